@@ -1,0 +1,40 @@
+# The front door: `make check` installs what is missing, builds and runs every
+# test.  Each concern (cross build, demo, fuzzing, benchmarks) adds its own
+# targets and packages in mk/*.mk.
+
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+# Debian packages that building and testing need; mk/*.mk append to this.
+CHECK_PACKAGES = build-essential cmake pkg-config libglib2.0-dev googletest \
+                 binutils file clang-format
+
+.PHONY: all deps configure build check install format clean
+all: build
+
+deps:
+	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# PREFIX=/some/where make install
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+format:
+	clang-format -i $$(git ls-files '*.c' '*.cc' '*.h')
+
+clean:
+	rm -rf $(BUILD)
+
+-include mk/*.mk

@@ -1,0 +1,184 @@
+// The header value parser: "[Name:] value *( ";" name "=" value ) [CR LF]".
+//
+// The parser works on views of the caller's text and copies out only what the
+// record keeps: the main value, the two arrays and one string per name and
+// per value.  Every parameter is checked before the first allocation, so a
+// failed parse allocates nothing but its GError and never touches the record.
+#include "internal.h"
+
+#include <cstring>
+
+namespace {
+
+// The bytes that GLib's g_strchug and g_strchomp remove.  Vertical tab and
+// bytes above 127 are not white space here.
+constexpr bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+constexpr std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Views are cut with their constructor rather than substr(), whose range
+// check would pull libstdc++'s exception helpers into the link.
+
+// Offset of the first c in text, or text.size() when there is none.
+gsize find_byte(std::string_view text, char c) {
+    const void *hit = std::memchr(text.data(), c, text.size());
+    return hit != nullptr ? static_cast<gsize>(static_cast<const char *>(hit) - text.data())
+                          : text.size();
+}
+
+gchar *copy_view(std::string_view text) {
+    auto *copy = static_cast<gchar *>(g_malloc(text.size() + 1));
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// Walks the ";"-separated segments of a text, empty ones included: k
+// semicolons give k + 1 segments.
+class Segments {
+  public:
+    explicit Segments(std::string_view text) : rest_(text) {}
+
+    bool next(std::string_view *segment) {
+        if (done_)
+            return false;
+        const gsize end = find_byte(rest_, ';');
+        *segment = std::string_view(rest_.data(), end);
+        if (end == rest_.size())
+            done_ = true;
+        else
+            rest_.remove_prefix(end + 1);
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+// Trims a parameter name or value, then strips one pair of surrounding double
+// quotes.  The text inside the quotes is kept as it is; backslashes are not
+// special.
+std::string_view unquote_header_param(std::string_view text) {
+    text = trim(text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text.remove_prefix(1);
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The main value: the first segment less everything up to and including its
+// first ":", trimmed.  Returns a new string.
+gchar *parse_header_field_value(const gchar *field_string, gsize length) {
+    VELTO_RETURN_VAL_IF_FAIL(field_string != nullptr, nullptr);
+
+    std::string_view field(field_string, length);
+    const gsize colon = find_byte(field, ':');
+    if (colon < field.size())
+        field.remove_prefix(colon + 1);
+    return copy_view(trim(field));
+}
+
+// Fills out->n_params, out->param_names and out->param_values from the
+// parameter segments in params (the text after the first ";").  Fails with
+// code 5, allocating nothing, when a segment holds no "=".
+gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out,
+                             GError **error) {
+    VELTO_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
+
+    const std::string_view text(params, length);
+    std::string_view segment;
+    guint count = 0;
+    for (Segments check(text); check.next(&segment); count++) {
+        if (find_byte(segment, '=') == segment.size()) {
+            velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_PARAM,
+                                    "Header parameter is incorrectly formatted: ", segment);
+            return FALSE;
+        }
+    }
+
+    // The value may itself hold "=": only the first one splits.
+    gchar **names = g_new(gchar *, gsize{count} + 1);
+    gchar **values = g_new(gchar *, gsize{count} + 1);
+    guint i = 0;
+    for (Segments fill(text); fill.next(&segment); i++) {
+        const gsize equals = find_byte(segment, '=');
+        const std::string_view name(segment.data(), equals);
+        const std::string_view value(segment.data() + equals + 1, segment.size() - equals - 1);
+        names[i] = copy_view(unquote_header_param(name));
+        values[i] = copy_view(unquote_header_param(value));
+    }
+    names[count] = nullptr;
+    values[count] = nullptr;
+
+    out->n_params = count;
+    out->param_names = names;
+    out->param_values = values;
+    return TRUE;
+}
+
+} // namespace
+
+gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header,
+                                 GError **error) noexcept {
+    if (header == nullptr) {
+        velto_set_error(error, VELTO_ERROR_NULL_HEADER, kNullHeaderMessage);
+        return FALSE;
+    }
+    if (header_string == nullptr) {
+        velto_set_error(error, VELTO_ERROR_INVALID_STRING, "Null header string is not allowed");
+        return FALSE;
+    }
+    gsize length = std::strlen(header_string);
+    if (length == 0) {
+        velto_set_error(error, VELTO_ERROR_INVALID_STRING,
+                        "Header string length must be larger than zero");
+        return FALSE;
+    }
+    // One final CR LF ends a header line as it arrives from the wire.  Any
+    // further line-end bytes are left to the trimming.
+    if (length >= 2 && header_string[length - 2] == '\r' && header_string[length - 1] == '\n')
+        length -= 2;
+    if (length == 0) {
+        velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_HEADER,
+                                "Header is incorrectly formatted or empty: ", header_string);
+        return FALSE;
+    }
+
+    const std::string_view text(header_string, length);
+    const gsize first_end = find_byte(text, ';');
+
+    VeltoHeader params = {};
+    if (first_end < length &&
+        !split_header_params(header_string + first_end + 1, length - first_end - 1, &params, error))
+        return FALSE;
+
+    gchar *value = parse_header_field_value(header_string, first_end);
+    if (value == nullptr) {
+        g_strfreev(params.param_names);
+        g_strfreev(params.param_values);
+        velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_FIELD,
+                                "Header field is incorrectly formatted: ",
+                                std::string_view(header_string, first_end));
+        return FALSE;
+    }
+
+    header->value = value;
+    header->n_params = params.n_params;
+    header->param_names = params.param_names;
+    header->param_values = params.param_values;
+    return TRUE;
+}
+
+gboolean velto_parse_header(const gchar *header_string, VeltoHeader *header, GError **error) {
+    return velto_parse_header_text(header_string, header, error);
+}
