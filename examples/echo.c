@@ -1,0 +1,219 @@
+/* echo.c: a CGI program that answers with what it was sent.
+ *
+ * It reads the request method, the body length and the content type through
+ * libvelto, reads exactly that many bytes of body from standard input and
+ * answers with a JSON object:
+ *
+ *   {"method": "PUT", "query": "a=1", "length": 13,
+ *    "content_type": "application/json",
+ *    "params": [{"name": "charset", "value": "utf-8"}],
+ *    "charset": "utf-8", "boundary": null,
+ *    "body": "{\"x\": [1, 2]}", "body_encoding": "utf-8"}
+ *
+ * "content_type" is null when the request has none; "charset" and "boundary"
+ * are null when the content type has no such parameter.  Strings are copied
+ * as UTF-8 when their bytes are valid UTF-8; otherwise each byte stands for
+ * the character of the same number (Latin-1), so that the JSON stays valid
+ * and the bytes can be recovered.  "body_encoding" says which was done for
+ * the body.
+ *
+ * A body longer than MAX_BODY is refused with 413 before any of it is read;
+ * a malformed content type or length, or a body shorter than announced, gets
+ * 400.  Any such answer is plain text.
+ */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <glib.h>
+#include <velto.h>
+
+#define MAX_BODY (1024ul * 1024ul)
+
+/* Writes a complete CGI response.  The header block comes from the library;
+ * for a status other than 200 a CGI "Status:" line goes before it (CGI/1.1
+ * lets the script's header fields come in any order, RFC 3875 6.3.3). */
+static int respond(const char *status, const char *content_type, const char *body, gsize length) {
+    gchar *block = velto_create_response_header(content_type, "no-store", (guint)length);
+    if (block == NULL)
+        return 1;
+    if (status != NULL)
+        printf("Status: %s\r\n", status);
+    fputs(block, stdout);
+    fwrite(body, 1, length, stdout);
+    g_free(block);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+/* A plain-text error answer; the text is formatted like printf(). */
+static int fail(const char *status, const char *format, ...) G_GNUC_PRINTF(2, 3);
+static int fail(const char *status, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    gchar *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    gchar *body = g_strconcat(text, "\n", NULL);
+    int rc = respond(status, "text/plain; charset=utf-8", body, strlen(body));
+    g_free(body);
+    g_free(text);
+    return rc;
+}
+
+/* Appends bytes as a JSON string literal: quotes, backslashes and control
+ * characters escaped; see the top of the file for bytes that are not UTF-8.
+ * Returns whether the bytes were UTF-8. */
+static gboolean append_json_string(GString *out, const char *bytes, gsize length) {
+    gboolean utf8 = g_utf8_validate_len(bytes, length, NULL);
+    g_string_append_c(out, '"');
+    for (gsize i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)bytes[i];
+        switch (c) {
+        case '"':
+            g_string_append(out, "\\\"");
+            break;
+        case '\\':
+            g_string_append(out, "\\\\");
+            break;
+        case '\n':
+            g_string_append(out, "\\n");
+            break;
+        case '\r':
+            g_string_append(out, "\\r");
+            break;
+        case '\t':
+            g_string_append(out, "\\t");
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8))
+                g_string_append_printf(out, "\\u%04x", c);
+            else
+                g_string_append_c(out, (char)c);
+        }
+    }
+    g_string_append_c(out, '"');
+    return utf8;
+}
+
+/* A NUL-terminated string, or null when there is none. */
+static void append_json_nullable(GString *out, const char *text) {
+    if (text == NULL)
+        g_string_append(out, "null");
+    else
+        append_json_string(out, text, strlen(text));
+}
+
+/* CONTENT_LENGTH "0" is a valid empty body, but the library reports it with
+ * the same code as a value that is not a number: look at the text. */
+static gboolean content_length_is_zero(void) {
+    const char *text = getenv("CONTENT_LENGTH");
+    if (text == NULL)
+        return FALSE;
+    while (g_ascii_isspace(*text))
+        text++;
+    if (*text == '+')
+        text++;
+    if (*text != '0')
+        return FALSE;
+    while (*text == '0')
+        text++;
+    return *text == '\0';
+}
+
+/* Reads exactly length bytes; FALSE when standard input ends early. */
+static gboolean read_body(char *buffer, gsize length) {
+    gsize done = 0;
+    while (done < length) {
+        size_t n = fread(buffer + done, 1, length - done, stdin);
+        if (n == 0)
+            return FALSE;
+        done += n;
+    }
+    return TRUE;
+}
+
+static int answer(const char *method, const VeltoHeader *type, const char *body, gsize length) {
+    const char *query = getenv("QUERY_STRING");
+    GString *json = g_string_new("{\"method\": ");
+    append_json_nullable(json, method);
+    g_string_append(json, ", \"query\": ");
+    append_json_nullable(json, query);
+    g_string_append_printf(json, ", \"length\": %" G_GSIZE_FORMAT ", \"content_type\": ", length);
+    append_json_nullable(json, type->value);
+    g_string_append(json, ", \"params\": [");
+    for (guint i = 0; i < type->n_params; i++) {
+        g_string_append(json, i == 0 ? "{\"name\": " : ", {\"name\": ");
+        append_json_nullable(json, type->param_names[i]);
+        g_string_append(json, ", \"value\": ");
+        append_json_nullable(json, type->param_values[i]);
+        g_string_append_c(json, '}');
+    }
+    g_string_append(json, "], \"charset\": ");
+    append_json_nullable(json, velto_get_header_param_value(type, "charset"));
+    g_string_append(json, ", \"boundary\": ");
+    append_json_nullable(json, velto_get_header_param_value(type, "boundary"));
+    g_string_append(json, ", \"body\": ");
+    gboolean utf8 = append_json_string(json, body, length);
+    g_string_append_printf(json, ", \"body_encoding\": \"%s\"}\n", utf8 ? "utf-8" : "latin1");
+
+    int rc = respond(NULL, "application/json", json->str, json->len);
+    g_string_free(json, TRUE);
+    return rc;
+}
+
+int main(void) {
+    GError *error = NULL;
+    VeltoHeader type = {0};
+    char *body = NULL;
+    gsize length = 0;
+    int rc;
+
+    gchar *method = velto_get_request_method(&error);
+    if (method == NULL) {
+        rc = fail("500 Internal Server Error", "Not started as a CGI program: %s", error->message);
+        goto out;
+    }
+
+    /* No Content-Length means no body, and a GET or HEAD has none. */
+    if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
+        gulong announced = velto_get_content_length(&error);
+        if (error != NULL) {
+            if (error->code == VELTO_ERROR_INVALID_CONTENT_LENGTH && !content_length_is_zero()) {
+                rc = fail("400 Bad Request", "Bad Content-Length: %s", error->message);
+                goto out;
+            }
+            g_clear_error(&error);
+        }
+        /* Check the length before reading anything. */
+        if (announced > MAX_BODY) {
+            rc = fail("413 Payload Too Large", "The body is %lu bytes; at most %lu are accepted.",
+                      announced, MAX_BODY);
+            goto out;
+        }
+        length = announced;
+    }
+
+    if (!velto_get_content_type(&type, &error)) {
+        if (error->code != VELTO_ERROR_NO_CONTENT_TYPE) {
+            rc = fail("400 Bad Request", "Bad Content-Type: %s", error->message);
+            goto out;
+        }
+        g_clear_error(&error);
+    }
+
+    /* One byte more than needed, so that an empty body is a valid pointer. */
+    body = g_malloc(length + 1);
+    if (!read_body(body, length)) {
+        rc = fail("400 Bad Request",
+                  "The body ended before the %" G_GSIZE_FORMAT " bytes announced.", length);
+        goto out;
+    }
+    rc = answer(method, &type, body, length);
+
+out:
+    g_free(body);
+    velto_release_header(&type);
+    g_clear_error(&error);
+    g_free(method);
+    return rc;
+}
