@@ -17,9 +17,13 @@ struct GFree {
 };
 using OwnedString = std::unique_ptr<gchar, GFree>;
 
-OwnedString copy_variable(const char *name) { return OwnedString(g_strdup(std::getenv(name))); }
+OwnedString copy_variable(const char *name) {
+    return OwnedString(g_strdup(std::getenv(name)));
+}
 
-bool is_unset_or_empty(const OwnedString &value) { return !value || value.get()[0] == '\0'; }
+bool is_unset_or_empty(const OwnedString &value) {
+    return !value || value.get()[0] == '\0';
+}
 
 // strtoul accepts a minus sign and negates the magnitude, which would turn
 // "-2" into a body of exabytes.  The white space skipped here is the one

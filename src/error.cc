@@ -35,8 +35,8 @@ void velto_set_error_quoting(GError **error, VeltoError code, const gchar *prefi
     // "%.*s" copies exactly the bytes of the view; its precision is an int,
     // so a longer text (only possible past 2 GiB) goes through a copy.
     if (text.size() <= G_MAXINT) {
-        g_set_error(error, velto_error_quark(), code, "%s%.*s", prefix, static_cast<int>(text.size()),
-                    text.data());
+        g_set_error(error, velto_error_quark(), code, "%s%.*s", prefix,
+                    static_cast<int>(text.size()), text.data());
         return;
     }
     gchar *copy = g_strndup(text.data(), text.size());

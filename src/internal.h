@@ -12,7 +12,6 @@
 #include "velto.h"
 #pragma GCC visibility pop
 
-
 // The error domain.  Obtained from GLib on first use and cached.
 G_GNUC_INTERNAL GQuark velto_error_quark() noexcept;
 
@@ -20,7 +19,8 @@ G_GNUC_INTERNAL GQuark velto_error_quark() noexcept;
 constexpr gchar kNullHeaderMessage[] = "Null http header struct is not allowed";
 
 // Set *error (when error is not NULL) in the library's domain.
-G_GNUC_INTERNAL void velto_set_error(GError **error, VeltoError code, const gchar *message) noexcept;
+G_GNUC_INTERNAL void velto_set_error(GError **error, VeltoError code,
+                                     const gchar *message) noexcept;
 
 // As velto_set_error, with message prefix followed by the bytes of text.
 // The text need not be NUL-terminated.
@@ -34,8 +34,9 @@ G_GNUC_INTERNAL gboolean velto_parse_header_text(const gchar *header_string, Vel
 
 // GLib's g_return_val_if_fail names the function with G_STRFUNC, which in C++
 // is the whole signature.  A precondition warning from this library names the
-// plain function name, as GLib's own C code would.
-#define VELTO_RETURN_VAL_IF_FAIL(expr, val)                                                       \
+// plain function name, as GLib's own C code would.  The condition is quoted
+// as written, so guards spell it with NULL, as GLib's C code does.
+#define VELTO_RETURN_VAL_IF_FAIL(expr, val)                                                        \
     do {                                                                                           \
         if (G_LIKELY(expr)) {                                                                      \
         } else {                                                                                   \

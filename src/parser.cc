@@ -79,7 +79,7 @@ std::string_view unquote_header_param(std::string_view text) {
 // The main value: the first segment less everything up to and including its
 // first ":", trimmed.  Returns a new string.
 gchar *parse_header_field_value(const gchar *field_string, gsize length) {
-    VELTO_RETURN_VAL_IF_FAIL(field_string != nullptr, nullptr);
+    VELTO_RETURN_VAL_IF_FAIL(field_string != NULL, nullptr);
 
     std::string_view field(field_string, length);
     const gsize colon = find_byte(field, ':');
@@ -91,9 +91,8 @@ gchar *parse_header_field_value(const gchar *field_string, gsize length) {
 // Fills out->n_params, out->param_names and out->param_values from the
 // parameter segments in params (the text after the first ";").  Fails with
 // code 5, allocating nothing, when a segment holds no "=".
-gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out,
-                             GError **error) {
-    VELTO_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
+gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out, GError **error) {
+    VELTO_RETURN_VAL_IF_FAIL(params != NULL, FALSE);
 
     const std::string_view text(params, length);
     std::string_view segment;
@@ -166,9 +165,9 @@ gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header
     if (value == nullptr) {
         g_strfreev(params.param_names);
         g_strfreev(params.param_values);
-        velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_FIELD,
-                                "Header field is incorrectly formatted: ",
-                                std::string_view(header_string, first_end));
+        velto_set_error_quoting(
+            error, VELTO_ERROR_MALFORMED_FIELD,
+            "Header field is incorrectly formatted: ", std::string_view(header_string, first_end));
         return FALSE;
     }
 

@@ -1,0 +1,219 @@
+// velto_parse_header: what records come out of which texts, and how the
+// parser fails.
+#include "test_support.h"
+
+#include <cstring>
+
+using velto_test::expect_error;
+using velto_test::Params;
+using velto_test::params_of;
+
+namespace {
+
+struct ParseCase {
+    const char *description;
+    std::string input;
+    std::string value;
+    Params params;
+};
+
+const ParseCase kParseCases[] = {
+    {"main value alone", "text/html", "text/html", {}},
+    {"field name and a final CR LF",
+     "Content-Type: text/html; charset=UTF-8\r\n",
+     "text/html",
+     {{"charset", "UTF-8"}}},
+    {"quoted boundary loses its quotes",
+     "multipart/form-data; boundary=\"----WebKitFormBoundary7MA4YWxkTrZu0gW\"",
+     "multipart/form-data",
+     {{"boundary", "----WebKitFormBoundary7MA4YWxkTrZu0gW"}}},
+    {"spaces inside quotes stay, spaces outside go",
+     "a; b =  \"  c d  \"  ",
+     "a",
+     {{"b", "  c d  "}}},
+    {"both sides of everything trimmed", " a ; b = c ", "a", {{"b", "c"}}},
+    {"tabs, form feeds and line ends are white space",
+     "\t\f text/plain\t;\tcharset\n=\r utf-8\t",
+     "text/plain",
+     {{"charset", "utf-8"}}},
+    {"the first colon ends the field name", "x: y: z", "y: z", {}},
+    {"a colon with no field name before it", "urn:a", "a", {}},
+    {"field name alone gives an empty value", "Content-Type:", "", {}},
+    {"a colon in a parameter is kept", "a; url=http://h:80/p", "a", {{"url", "http://h:80/p"}}},
+    {"only the first = splits", "a; b=c=d", "a", {{"b", "c=d"}}},
+    {"empty value", "a; b=", "a", {{"b", ""}}},
+    {"empty name", "a; =c", "a", {{"", "c"}}},
+    {"empty main value before parameters", "; a=b", "", {{"a", "b"}}},
+    {"names repeat, order kept, nothing merged",
+     "a; x=1; X=2; y=3; x=4",
+     "a",
+     {{"x", "1"}, {"X", "2"}, {"y", "3"}, {"x", "4"}}},
+    {"names lose quotes too", "a; \"b\"=c", "a", {{"b", "c"}}},
+    {"only one pair of quotes comes off", "a; b=\"\"c\"\"", "a", {{"b", "\"c\""}}},
+    {"a lone quote stays", "a; b=\"", "a", {{"b", "\""}}},
+    {"two quotes leave the empty string", "a; b=\"\"", "a", {{"b", ""}}},
+    {"a quote at one end only stays", "a; b=\"c", "a", {{"b", "\"c"}}},
+    {"single quotes are not stripped", "a; b='c'", "a", {{"b", "'c'"}}},
+    {"backslashes are not special", "a; b=\"c\\\"", "a", {{"b", "c\\"}}},
+    {"the main value is not unquoted", "\"text/html\"", "\"text/html\"", {}},
+    {"vertical tab is not white space", "\va\v; b=\vc ", "\va\v", {{"b", "\vc"}}},
+    {"bytes above 127 are kept as they are",
+     "\xa0t\xc3\xa9xt\xa0; n\xff=\x85v\x85",
+     "\xa0t\xc3\xa9xt\xa0",
+     {{"n\xff", "\x85v\x85"}}},
+    {"lone CR", "\r", "", {}},
+    {"lone LF", "\n", "", {}},
+    {"lone space", " ", "", {}},
+    {"LF CR is not a line end pair", "\n\r", "", {}},
+    {"second CR LF is trimmed as white space", "text/html\r\n\r\n", "text/html", {}},
+    {"CR LF in the middle is white space", "a\r\n; b=c\r\n", "a", {{"b", "c"}}},
+    {"lone CR at the end is trimmed", "a; b=c\r", "a", {{"b", "c"}}},
+};
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, FillsTheRecord) {
+    const ParseCase &c = GetParam();
+    VeltoHeader header = {};
+    GError *error = nullptr;
+    ASSERT_TRUE(velto_parse_header(c.input.c_str(), &header, &error)) << error->message;
+    EXPECT_EQ(error, nullptr);
+    ASSERT_NE(header.value, nullptr);
+    EXPECT_EQ(std::string(header.value), c.value);
+    EXPECT_EQ(header.n_params, c.params.size());
+    EXPECT_EQ(params_of(header), c.params);
+    velto_release_header(&header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ParseTable, ::testing::ValuesIn(kParseCases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(Parse, LeavesTheInputUnchanged) {
+    char text[] = " Content-Type: a ; b = \"c\" \r\n";
+    const std::string before = text;
+    VeltoHeader header = {};
+    ASSERT_TRUE(velto_parse_header(text, &header, nullptr));
+    EXPECT_EQ(before, text);
+    // The record holds copies, not pointers into the caller's text.
+    EXPECT_FALSE(header.value >= text && header.value < text + sizeof text);
+    velto_release_header(&header);
+}
+
+struct FailCase {
+    const char *description;
+    const char *input; // NULL for a NULL text
+    int code;
+    std::string message;
+};
+
+const FailCase kFailCases[] = {
+    {"NULL text", nullptr, VELTO_ERROR_INVALID_STRING, "Null header string is not allowed"},
+    {"empty text", "", VELTO_ERROR_INVALID_STRING, "Header string length must be larger than zero"},
+    {"only CR LF, quoted as passed", "\r\n", VELTO_ERROR_MALFORMED_HEADER,
+     "Header is incorrectly formatted or empty: \r\n"},
+    {"trailing semicolon: empty segment", "text/html;", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: "},
+    {"parameter without =, quoted untrimmed", "a; b", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  b"},
+    {"leading space kept in the message", "text/html; charset", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  charset"},
+    {"one bad parameter fails sound ones", "a; b=c; d; e=f", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  d"},
+    {"the first bad segment is named", "a; x; y", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  x"},
+    {"empty segment between parameters", "a; b=c;; d=e", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: "},
+    {"a semicolon inside quotes still cuts", "a; b=\"x;y\"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: y\""},
+    {"final CR LF dropped before quoting", "a; b\r\n", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  b"},
+    {"only one CR LF dropped", "a; b\r\n\r\n", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  b\r\n"},
+    {"bytes quoted verbatim", "a;\t\xff \"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: \t\xff \""},
+};
+
+class FailTable : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailTable, ReportsTheError) {
+    const FailCase &c = GetParam();
+    VeltoHeader header = {};
+    GError *error = nullptr;
+    EXPECT_FALSE(velto_parse_header(c.input, &header, &error));
+    expect_error(error, c.code, c.message);
+    EXPECT_EQ(header.value, nullptr);
+    EXPECT_EQ(header.n_params, 0u);
+    EXPECT_EQ(header.param_names, nullptr);
+    EXPECT_EQ(header.param_values, nullptr);
+}
+
+// A record that holds an earlier result keeps it, pointers and all, whether
+// or not the caller asked for the error.
+TEST_P(FailTable, LeavesAFilledRecordAlone) {
+    const FailCase &c = GetParam();
+    VeltoHeader header = {};
+    ASSERT_TRUE(velto_parse_header("text/plain; charset=utf-8; format=flowed", &header, nullptr));
+    const VeltoHeader before = header;
+    for (bool with_error : {true, false}) {
+        GError *error = nullptr;
+        EXPECT_FALSE(velto_parse_header(c.input, &header, with_error ? &error : nullptr));
+        if (with_error)
+            expect_error(error, c.code, c.message);
+        EXPECT_EQ(std::memcmp(&before, &header, sizeof header), 0);
+        EXPECT_STREQ(header.value, "text/plain");
+        EXPECT_EQ(params_of(header), (Params{{"charset", "utf-8"}, {"format", "flowed"}}));
+    }
+    velto_release_header(&header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FailTable, ::testing::ValuesIn(kFailCases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(Parse, NullRecordIsTestedFirst) {
+    for (const char *text : {static_cast<const char *>(nullptr), "", "\r\n", "a; b", "text/html"}) {
+        GError *error = nullptr;
+        EXPECT_FALSE(velto_parse_header(text, nullptr, &error));
+        expect_error(error, VELTO_ERROR_NULL_HEADER, "Null http header struct is not allowed");
+        EXPECT_FALSE(velto_parse_header(text, nullptr, nullptr));
+    }
+}
+
+TEST(Parse, SuccessLeavesTheErrorUntouched) {
+    VeltoHeader header = {};
+    GError *error = nullptr;
+    ASSERT_TRUE(velto_parse_header("a; b=c", &header, &error));
+    EXPECT_EQ(error, nullptr);
+    velto_release_header(&header);
+}
+
+// Real Content-Type values as browsers and tools send them.
+TEST(Parse, ValuesFromTheWire) {
+    const struct {
+        const char *input;
+        const char *value;
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"multipart/form-data; boundary=----WebKitFormBoundaryePkpFF7tjBAqx29L",
+         "multipart/form-data", "BOUNDARY", "----WebKitFormBoundaryePkpFF7tjBAqx29L"},
+        {"multipart/form-data; boundary=---------------------------9051914041544843365972754266",
+         "multipart/form-data", "boundary",
+         "---------------------------9051914041544843365972754266"},
+        {"multipart/form-data; boundary=------------------------d74496d66958873e",
+         "multipart/form-data", "Boundary", "------------------------d74496d66958873e"},
+        {"application/x-www-form-urlencoded", "application/x-www-form-urlencoded", "charset",
+         nullptr},
+        {"application/json; charset=utf-8", "application/json", "Charset", "utf-8"},
+        {"text/plain; charset=\"iso-8859-1\"; format=flowed; delsp=yes", "text/plain", "DelSp",
+         "yes"},
+    };
+    for (const auto &c : cases) {
+        VeltoHeader header = {};
+        ASSERT_TRUE(velto_parse_header(c.input, &header, nullptr)) << c.input;
+        EXPECT_STREQ(header.value, c.value);
+        EXPECT_STREQ(velto_get_header_param_value(&header, c.name), c.expected) << c.input;
+        velto_release_header(&header);
+    }
+}
+
+} // namespace
