@@ -86,6 +86,10 @@ const LengthCase kLengthCases[] = {
 
 class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 
+void PrintTo(const LengthCase &c, std::ostream *out) {
+    *out << "CONTENT_LENGTH=" << (c.text ? '"' + *c.text + '"' : std::string("(unset)"));
+}
+
 TEST_P(ContentLength, ConvertsOrFails) {
     const LengthCase &c = GetParam();
     ScopedEnv env("CONTENT_LENGTH", c.text);

@@ -72,6 +72,11 @@ const ParseCase kParseCases[] = {
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
+// GoogleTest would otherwise dump the case's bytes, padding included.
+void PrintTo(const ParseCase &c, std::ostream *out) {
+    *out << c.description;
+}
+
 TEST_P(ParseTable, FillsTheRecord) {
     const ParseCase &c = GetParam();
     VeltoHeader header = {};
@@ -134,6 +139,10 @@ const FailCase kFailCases[] = {
 };
 
 class FailTable : public ::testing::TestWithParam<FailCase> {};
+
+void PrintTo(const FailCase &c, std::ostream *out) {
+    *out << c.description;
+}
 
 TEST_P(FailTable, ReportsTheError) {
     const FailCase &c = GetParam();

@@ -41,6 +41,12 @@ const BlockCase kBlockCases[] = {
 
 class Block : public ::testing::TestWithParam<BlockCase> {};
 
+void PrintTo(const BlockCase &c, std::ostream *out) {
+    *out << "type=" << (c.content_type ? c.content_type : "(null)")
+         << " cache=" << (c.cache_control ? c.cache_control : "(null)")
+         << " length=" << c.content_length;
+}
+
 TEST_P(Block, HasExactlyTheseBytes) {
     const BlockCase &c = GetParam();
     gchar *block = velto_create_response_header(c.content_type, c.cache_control, c.content_length);
