@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "velto.h"
@@ -80,6 +81,11 @@ const LengthCase kLengthCases[] = {
     {"18446744073709551616", Invalid(ERANGE), Invalid(ERANGE)},
     {"000000000000000000000004294967296", Invalid(ERANGE), Length(4294967296u)},
 };
+
+// Names the case by its text when a parameterised test reports.
+void PrintTo(const LengthCase &c, std::ostream *os) {
+    *os << '"' << c.text << '"';
+}
 
 class ContentLengthWidth : public testing::TestWithParam<LengthCase> {};
 
