@@ -1,0 +1,107 @@
+# libFuzzer harnesses (fuzz/): the parser compared with the reference model
+# in tests/reference, and the response composer.
+#
+#   make fuzz            each harness for FUZZ_SECONDS (default 300) seconds
+#   make fuzz-ci         each harness for 60 s, then the whole committed corpus
+#   make fuzz-corpus     the committed corpus only, every input once
+#   make fuzz-merge      add the working corpus's new coverage to fuzz/corpus
+#   make fuzz-coverage   line coverage of src/ reached by the corpus (llvm-cov)
+#
+# Crashes, mismatches and leaks stop the run with a non-zero exit and leave
+# the input in $(FUZZ_BUILD)/artifacts/.
+
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_CI_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+FUZZ_PACKAGES = clang libclang-rt-14-dev llvm libglib2.0-dev pkg-config
+FUZZERS = parse_header response_header
+
+FUZZ_GLIB_CFLAGS = $(shell pkg-config --cflags glib-2.0 2>/dev/null)
+FUZZ_GLIB_LIBS = $(shell pkg-config --libs glib-2.0 2>/dev/null)
+FUZZ_CXXFLAGS = -std=c++20 -g -O1 -Wall -Wextra -Iinclude -Isrc -Itests/reference \
+                $(FUZZ_GLIB_CFLAGS)
+FUZZ_SAN = -fsanitize=address,undefined -fno-sanitize-recover=all
+FUZZ_LIB_SOURCES = $(wildcard src/*.cc)
+FUZZ_MODEL_SOURCES = tests/reference/header_model.cc
+FUZZ_HEADERS = include/velto.h src/internal.h tests/reference/header_model.h
+
+# -fsanitize=fuzzer-no-link instruments the library for coverage without
+# pulling libFuzzer's main into each object.
+$(FUZZ_BUILD)/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
+	@mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_SAN) -fsanitize=fuzzer -o $@ $< \
+	    $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
+
+# Instrumented for source-based coverage instead; run over a corpus with
+# -runs=0 it measures what the corpus reaches.
+$(FUZZ_BUILD)/cov/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
+	@mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
+	    -o $@ $< $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
+
+FUZZ_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/%_fuzzer)
+
+FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+           UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+FUZZ_OPTS = -dict=fuzz/header.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+
+.PHONY: fuzz-deps fuzz-build fuzz fuzz-ci fuzz-corpus fuzz-merge fuzz-coverage fuzz-clean
+
+fuzz-deps:
+	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+
+# Make re-reads pkg-config's answer only after the packages are in, hence the
+# recursive call.
+fuzz-build: fuzz-deps
+	@$(MAKE) --no-print-directory $(FUZZ_BINARIES)
+
+# $(call fuzz_run,name,seconds): one timed run, new inputs kept in the
+# working corpus $(FUZZ_BUILD)/corpus/name, seeded from fuzz/corpus/name.
+define fuzz_run
+	@mkdir -p $(FUZZ_BUILD)/corpus/$(1) $(FUZZ_BUILD)/artifacts
+	@echo "== $(1): $(2) s"
+	$(FUZZ_ENV) $(FUZZ_BUILD)/$(1)_fuzzer $(FUZZ_OPTS) -max_total_time=$(2) \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(1)- \
+	    $(FUZZ_BUILD)/corpus/$(1) fuzz/corpus/$(1)
+
+endef
+
+# Every committed input once, as a regression run.
+define fuzz_corpus_run
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@echo "== $(1): committed corpus"
+	$(FUZZ_ENV) $(FUZZ_BUILD)/$(1)_fuzzer $(FUZZ_OPTS) -runs=0 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(1)- fuzz/corpus/$(1)
+
+endef
+
+fuzz: fuzz-build
+	$(foreach f,$(FUZZERS),$(call fuzz_run,$(f),$(FUZZ_SECONDS)))
+
+fuzz-corpus: fuzz-build
+	$(foreach f,$(FUZZERS),$(call fuzz_corpus_run,$(f)))
+
+fuzz-ci: fuzz-build
+	$(foreach f,$(FUZZERS),$(call fuzz_corpus_run,$(f)))
+	$(foreach f,$(FUZZERS),$(call fuzz_run,$(f),$(FUZZ_CI_SECONDS)))
+
+# Keeps the committed corpus small: only inputs that add coverage move in.
+fuzz-merge: fuzz-build
+	$(foreach f,$(FUZZERS),$(FUZZ_ENV) $(FUZZ_BUILD)/$(f)_fuzzer -merge=1 \
+	    -dict=fuzz/header.dict fuzz/corpus/$(f) $(FUZZ_BUILD)/corpus/$(f);)
+
+fuzz-coverage: fuzz-deps
+	@$(MAKE) --no-print-directory $(FUZZERS:%=$(FUZZ_BUILD)/cov/%_fuzzer)
+	@rm -f $(FUZZ_BUILD)/cov/*.profraw
+	$(foreach f,$(FUZZERS),LLVM_PROFILE_FILE=$(FUZZ_BUILD)/cov/$(f).profraw \
+	    $(FUZZ_BUILD)/cov/$(f)_fuzzer -runs=0 fuzz/corpus/$(f) \
+	    $$(test -d $(FUZZ_BUILD)/corpus/$(f) && echo $(FUZZ_BUILD)/corpus/$(f)) \
+	    >$(FUZZ_BUILD)/cov/$(f).log 2>&1;)
+	llvm-profdata merge -sparse -o $(FUZZ_BUILD)/cov/fuzz.profdata $(FUZZ_BUILD)/cov/*.profraw
+	llvm-cov report $(FUZZ_BUILD)/cov/parse_header_fuzzer \
+	    -object=$(FUZZ_BUILD)/cov/response_header_fuzzer \
+	    -instr-profile=$(FUZZ_BUILD)/cov/fuzz.profdata $(FUZZ_LIB_SOURCES)
+
+fuzz-clean:
+	rm -rf $(FUZZ_BUILD)
