@@ -19,7 +19,8 @@
  *
  * A body longer than MAX_BODY is refused with 413 before any of it is read;
  * a malformed content type or length, or a body shorter than announced, gets
- * 400.  Any such answer is plain text.
+ * 400.  Any such answer is plain text.  A refused body is read and thrown
+ * away after the answer (see discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -30,6 +31,8 @@
 #include <velto.h>
 
 #define MAX_BODY (1024ul * 1024ul)
+/* The most that is read and thrown away of a body that is refused. */
+#define MAX_DISCARD (16ul * 1024ul * 1024ul)
 
 /* Writes a complete CGI response.  The header block comes from the library;
  * for a status other than 200 a CGI "Status:" line goes before it (CGI/1.1
@@ -132,6 +135,22 @@ static gboolean read_body(char *buffer, gsize length) {
     return TRUE;
 }
 
+/* CGI/1.1 does not oblige a program to read the body, but some gateways
+ * (fcgiwrap among them) write all of it to the program before they forward
+ * its answer, and turn the answer into 502 when the program has left.  So
+ * after refusing a body, read up to the announced length of it, or up to
+ * MAX_DISCARD, and drop it. */
+static void discard_body(gulong length) {
+    char buffer[16384];
+    gulong left = MIN(length, MAX_DISCARD);
+    while (left > 0) {
+        size_t n = fread(buffer, 1, MIN(left, sizeof buffer), stdin);
+        if (n == 0)
+            break;
+        left -= n;
+    }
+}
+
 static int answer(const char *method, const VeltoHeader *type, const char *body, gsize length) {
     const char *query = getenv("QUERY_STRING");
     GString *json = g_string_new("{\"method\": ");
@@ -166,6 +185,7 @@ int main(void) {
     VeltoHeader type = {0};
     char *body = NULL;
     gsize length = 0;
+    gulong unread = 0; /* announced bytes of body not read yet */
     int rc;
 
     gchar *method = velto_get_request_method(&error);
@@ -184,6 +204,7 @@ int main(void) {
             }
             g_clear_error(&error);
         }
+        unread = announced;
         /* Check the length before reading anything. */
         if (announced > MAX_BODY) {
             rc = fail("413 Payload Too Large", "The body is %lu bytes; at most %lu are accepted.",
@@ -203,6 +224,7 @@ int main(void) {
 
     /* One byte more than needed, so that an empty body is a valid pointer. */
     body = g_malloc(length + 1);
+    unread = 0;
     if (!read_body(body, length)) {
         rc = fail("400 Bad Request",
                   "The body ended before the %" G_GSIZE_FORMAT " bytes announced.", length);
@@ -211,6 +233,7 @@ int main(void) {
     rc = answer(method, &type, body, length);
 
 out:
+    discard_body(unread);
     g_free(body);
     velto_release_header(&type);
     g_clear_error(&error);

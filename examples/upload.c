@@ -19,7 +19,8 @@
  * Any other method than POST gets 405; a missing or malformed content type,
  * a content type other than multipart/form-data, a missing boundary or a
  * malformed body gets 400; a body longer than MAX_BODY gets 413 before any of
- * it is read.  Errors are answered in plain text.
+ * it is read.  Errors are answered in plain text, and a refused body is read
+ * and thrown away after the answer (see discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -30,6 +31,8 @@
 #include <velto.h>
 
 #define MAX_BODY (1024ul * 1024ul)
+/* The most that is read and thrown away of a body that is refused. */
+#define MAX_DISCARD (16ul * 1024ul * 1024ul)
 /* RFC 2046 5.1.1: a boundary is 1 to 70 characters long. */
 #define MAX_BOUNDARY 70
 
@@ -120,6 +123,22 @@ static gboolean read_body(char *buffer, gsize length) {
         done += n;
     }
     return TRUE;
+}
+
+/* CGI/1.1 does not oblige a program to read the body, but some gateways
+ * (fcgiwrap among them) write all of it to the program before they forward
+ * its answer, and turn the answer into 502 when the program has left.  So
+ * after refusing a body, read up to the announced length of it, or up to
+ * MAX_DISCARD, and drop it. */
+static void discard_body(gulong length) {
+    char buffer[16384];
+    gulong left = MIN(length, MAX_DISCARD);
+    while (left > 0) {
+        size_t n = fread(buffer, 1, MIN(left, sizeof buffer), stdin);
+        if (n == 0)
+            break;
+        left -= n;
+    }
 }
 
 /* The first place of needle in the length bytes at haystack, or NULL. */
@@ -292,6 +311,8 @@ int main(void) {
     VeltoHeader type = {0};
     GArray *parts = g_array_new(FALSE, FALSE, sizeof(Part));
     char *body = NULL;
+    gulong length = 0;
+    gulong unread = 0; /* announced bytes of body not read yet */
     const char *problem = NULL;
     int rc;
 
@@ -301,9 +322,26 @@ int main(void) {
                   error->message);
         goto out;
     }
+    if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
+        length = velto_get_content_length(&error);
+        unread = length;
+    }
     if (strcmp(method, "POST") != 0) {
         rc = fail("405 Method Not Allowed", "Allow: POST\r\n", "Send the form with POST, not %s.",
                   method);
+        goto out;
+    }
+    if (error != NULL) {
+        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || content_length_is_zero())
+            rc = fail("400 Bad Request", NULL, "The form is empty.");
+        else
+            rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);
+        goto out;
+    }
+    /* Check the length before reading anything. */
+    if (length > MAX_BODY) {
+        rc = fail("413 Payload Too Large", NULL, "The form is %lu bytes; at most %lu are accepted.",
+                  length, MAX_BODY);
         goto out;
     }
 
@@ -325,22 +363,8 @@ int main(void) {
         goto out;
     }
 
-    gulong length = velto_get_content_length(&error);
-    if (error != NULL) {
-        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || content_length_is_zero())
-            rc = fail("400 Bad Request", NULL, "The form is empty.");
-        else
-            rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);
-        goto out;
-    }
-    /* Check the length before reading anything. */
-    if (length > MAX_BODY) {
-        rc = fail("413 Payload Too Large", NULL, "The form is %lu bytes; at most %lu are accepted.",
-                  length, MAX_BODY);
-        goto out;
-    }
-
     body = g_malloc(length);
+    unread = 0;
     if (!read_body(body, length)) {
         rc =
             fail("400 Bad Request", NULL, "The body ended before the %lu bytes announced.", length);
@@ -353,6 +377,7 @@ int main(void) {
     rc = answer(boundary, parts);
 
 out:
+    discard_body(unread);
     g_free(body);
     g_array_free(parts, TRUE);
     velto_release_header(&type);

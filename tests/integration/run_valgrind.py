@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Runs the example CGI programs under valgrind through their answers and
+their error paths, with the CGI environment set by hand.
+
+    run_valgrind.py --valgrind VALGRIND --echo ECHO.CGI --upload UPLOAD.CGI
+
+Each case must give the expected status and leave valgrind nothing to report:
+no invalid access, no definitely or indirectly lost memory.
+"""
+
+import argparse
+import concurrent.futures
+import subprocess
+import sys
+
+MAX_BODY = 1024 * 1024
+VALGRIND_ERROR = 99
+# GLib's slice allocator would hide a leaked GError among its own blocks.
+GLIB_ENV = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
+
+MULTIPART = (
+    b"--AaB03x\r\n"
+    b'Content-Disposition: form-data; name="field"\r\n\r\nvalue\r\n'
+    b"--AaB03x\r\n"
+    b'Content-Disposition: form-data; name="file"; filename="a.txt"\r\n'
+    b"Content-Type: text/plain\r\n\r\nfile\r\ncontent\r\n"
+    b"--AaB03x--\r\n"
+)
+MULTIPART_TYPE = "multipart/form-data; boundary=AaB03x"
+
+
+def post(content_type, body, length=None, method="POST"):
+    env = {"REQUEST_METHOD": method,
+           "CONTENT_LENGTH": str(len(body) if length is None else length)}
+    if content_type is not None:
+        env["CONTENT_TYPE"] = content_type
+    return env, body
+
+
+# (program, what, environment, standard input, expected status)
+CASES = [
+    ("echo", "GET with a query", {"REQUEST_METHOD": "GET", "QUERY_STRING": "a=1"}, b"", 200),
+    ("echo", "urlencoded POST", *post("application/x-www-form-urlencoded", b"a=1&b=2"), 200),
+    ("echo", "PUT with a charset", *post("application/json; charset=utf-8", b"{}", None, "PUT"),
+     200),
+    ("echo", "bytes that are not UTF-8", *post(None, b"\x00\xff\xfe\r\n\"\\"), 200),
+    ("echo", "Content-Length 0", *post("text/plain", b""), 200),
+    ("echo", "over the limit", *post("text/plain", b"x" * 4096, MAX_BODY + 1), 413),
+    ("echo", "Content-Length not a number", *post("text/plain", b"abc", "abc"), 400),
+    ("echo", "malformed content type", *post("text/plain; charset", b"abc"), 400),
+    ("echo", "body shorter than announced", *post("text/plain", b"abc", 10), 400),
+    ("echo", "no request method", {}, b"", 500),
+    ("upload", "form with two parts", *post(MULTIPART_TYPE, MULTIPART), 200),
+    ("upload", "quoted boundary",
+     *post('multipart/form-data; boundary="AaB03x"', b"pre\r\n" + MULTIPART + b"post"), 200),
+    ("upload", "GET", {"REQUEST_METHOD": "GET"}, b"", 405),
+    ("upload", "PUT with a body", *post(MULTIPART_TYPE, MULTIPART, None, "PUT"), 405),
+    ("upload", "no content type", *post(None, MULTIPART), 400),
+    ("upload", "not multipart", *post("text/plain", MULTIPART), 400),
+    ("upload", "no boundary", *post("multipart/form-data", MULTIPART), 400),
+    ("upload", "malformed parameter", *post("multipart/form-data; boundary", MULTIPART), 400),
+    ("upload", "empty body", *post(MULTIPART_TYPE, b""), 400),
+    ("upload", "over the limit", *post(MULTIPART_TYPE, MULTIPART, MAX_BODY + 1), 413),
+    ("upload", "no closing boundary", *post(MULTIPART_TYPE, MULTIPART[:-12]), 400),
+    ("upload", "part header that does not parse",
+     *post(MULTIPART_TYPE, MULTIPART.replace(b'"a.txt"', b'"a;b.txt"')), 400),
+    ("upload", "part without Content-Disposition",
+     *post(MULTIPART_TYPE, b"--AaB03x\r\nContent-Type: text/plain\r\n\r\nx\r\n--AaB03x--"), 400),
+    ("upload", "no request method", {}, b"", 500),
+]
+
+
+def status_of(output):
+    if output.startswith(b"Status: "):
+        return int(output[8:11])
+    if output.startswith(b"Content-Type: "):
+        return 200
+    return None
+
+
+def run(valgrind, programs, case):
+    program, what, env, stdin, status = case
+    argv = [valgrind, "--quiet", "--leak-check=full", "--show-leak-kinds=definite,indirect",
+            "--errors-for-leak-kinds=definite,indirect",
+            "--error-exitcode=%d" % VALGRIND_ERROR, programs[program]]
+    result = subprocess.run(argv, input=stdin, env=dict(env, **GLIB_ENV), capture_output=True,
+                            timeout=120)
+    problems = []
+    if result.returncode != 0:
+        problems.append("exit status %d" % result.returncode)
+    if status_of(result.stdout) != status:
+        problems.append("expected status %d, got output %r" % (status, result.stdout[:200]))
+    if problems:
+        return "FAIL %s, %s: %s\n%s" % (program, what, "; ".join(problems),
+                                        result.stderr.decode("utf-8", "replace"))
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--valgrind", required=True)
+    parser.add_argument("--echo", required=True)
+    parser.add_argument("--upload", required=True)
+    args = parser.parse_args()
+    programs = {"echo": args.echo, "upload": args.upload}
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        failures = [f for f in pool.map(lambda c: run(args.valgrind, programs, c), CASES) if f]
+    for failure in failures:
+        print(failure)
+    print("%d of %d cases clean under valgrind" % (len(CASES) - len(failures), len(CASES)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
