@@ -1,0 +1,251 @@
+#!/bin/sh
+# A packager's smoke test of the installed library.  Each mode is one CTest
+# test; all but "install" and "usr-destdir" read the prefix that "install"
+# made and write only below their own work directory.
+#
+#   install      cmake --install the build tree into $VELTO_PREFIX
+#   layout       the files of the prefix, the shared object's exports, and
+#                package files free of absolute paths
+#   pkgconfig    build the consumer with pkg-config, run it, check its output
+#                and that the prefix's library is the one loaded
+#   cmake        the same through find_package(velto) and velto::velto
+#   relocated    the prefix moved elsewhere: both ways again
+#   usr-destdir  configure the sources for /usr, build, install with DESTDIR
+#                and build the consumer both ways against the staged tree
+#
+# usage: check-install.sh MODE, with these variables set:
+#   VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
+#   VELTO_INCLUDEDIR VELTO_MANDIR VELTO_CC VELTO_CXX VELTO_CMAKE
+#   VELTO_GENERATOR VELTO_NM VELTO_READELF
+set -u
+mode=$1
+status=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A DESTDIR or library path inherited from the caller would change what is
+# installed where and which library gets loaded.
+unset DESTDIR LD_LIBRARY_PATH PKG_CONFIG_SYSROOT_DIR
+mkdir -p "$VELTO_WORK"
+
+consumer_dir=$VELTO_SOURCE_DIR/tests/consumer/project
+expected_output='value: multipart/form-data
+boundary: AaB03x
+error: velto 5 matches: Header parameter is incorrectly formatted:  charset
+response: Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n'
+
+# run_consumer PROGRAM PREFIX LIBDIR: runs PROGRAM with nothing but its own
+# run path to find the library, checks that the library loaded is the one of
+# PREFIX and that the output is the expected one.
+run_consumer() {
+    program=$1
+    want_lib=$(realpath "$2/$3/libvelto.so.0.0.13")
+    loaded=$(ldd "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
+    if [ -z "$loaded" ] || [ ! -e "$loaded" ]; then
+        fail "$program: libvelto.so.0 not found by the loader:
+$(ldd "$program")"
+        return
+    fi
+    [ "$(realpath "$loaded")" = "$want_lib" ] ||
+        fail "$program loads $(realpath "$loaded"), not $want_lib"
+    output=$("$program") || { fail "$program exited with status $?"; return; }
+    [ "$output" = "$expected_output" ] || fail "$program printed:
+$output
+expected:
+$expected_output"
+}
+
+# with_pkgconfig PREFIX LIBDIR OUT: compiles the consumer with the flags of
+# the prefix's velto.pc, run path from its libdir, and runs it.
+with_pkgconfig() {
+    prefix=$1
+    libdir=$2
+    out=$3
+    mkdir -p "$out"
+    PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    export PKG_CONFIG_PATH
+    pkg-config --exists velto || { fail "pkg-config finds no velto in $PKG_CONFIG_PATH"; return; }
+
+    version=$(pkg-config --modversion velto)
+    [ "$version" = "0.0.13" ] || fail "velto.pc gives version '$version'"
+    pc_prefix=$(pkg-config --variable=prefix velto)
+    [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] ||
+        fail "velto.pc's prefix $pc_prefix is not $prefix"
+    pc_libdir=$(pkg-config --variable=libdir velto)
+    [ -f "$pc_libdir/libvelto.so" ] || fail "velto.pc's libdir $pc_libdir holds no libvelto.so"
+    pc_includedir=$(pkg-config --variable=includedir velto)
+    [ -f "$pc_includedir/velto.h" ] || fail "velto.pc's includedir $pc_includedir holds no velto.h"
+
+    flags=$(pkg-config --cflags --libs velto) || { fail "pkg-config --cflags --libs velto failed"; return; }
+    echo "pkg-config --cflags --libs velto: $flags"
+    # shellcheck disable=SC2086
+    if ! "$VELTO_CC" -std=c99 -Wall -Wextra -Werror -o "$out/consumer" \
+        "$consumer_dir/consumer.c" $flags -Wl,-rpath,"$pc_libdir"; then
+        fail "the consumer does not build with the flags of velto.pc"
+        return
+    fi
+    run_consumer "$out/consumer" "$prefix" "$libdir"
+    unset PKG_CONFIG_PATH
+}
+
+# with_cmake PREFIX LIBDIR OUT: configures and builds the consumer project
+# with CMAKE_PREFIX_PATH naming the prefix, and runs it.
+with_cmake() {
+    prefix=$1
+    libdir=$2
+    out=$3
+    rm -rf "$out"
+    if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+        >"$out.log" 2>&1; then
+        fail "find_package(velto) with CMAKE_PREFIX_PATH=$prefix failed:
+$(cat "$out.log")"
+        return
+    fi
+    found=$(sed -n 's/^velto_DIR:PATH=//p' "$out/CMakeCache.txt")
+    [ "$(realpath "$found")" = "$(realpath "$prefix/$libdir/cmake/velto")" ] ||
+        fail "find_package(velto) used $found, not $prefix/$libdir/cmake/velto"
+    if ! "$VELTO_CMAKE" --build "$out" >>"$out.log" 2>&1; then
+        fail "the consumer project does not build against velto::velto:
+$(cat "$out.log")"
+        return
+    fi
+    run_consumer "$out/consumer" "$prefix" "$libdir"
+}
+
+# check_layout PREFIX LIBDIR: exactly the files a package holds, the library's
+# links and exports, and package files that name no absolute path.
+check_layout() {
+    prefix=$1
+    libdir=$2
+    lib=$prefix/$libdir
+
+    expected=$( (
+        echo "$VELTO_INCLUDEDIR/velto.h"
+        echo "$libdir/libvelto.so"
+        echo "$libdir/libvelto.so.0"
+        echo "$libdir/libvelto.so.0.0.13"
+        echo "$libdir/pkgconfig/velto.pc"
+        echo "$libdir/cmake/velto/veltoConfig.cmake"
+        echo "$libdir/cmake/velto/veltoConfigVersion.cmake"
+        echo "$libdir/cmake/velto/veltoTargets.cmake"
+        echo "$libdir/cmake/velto/veltoTargets-CONFIG.cmake"
+        for page in "$VELTO_SOURCE_DIR"/man/*.3; do
+            echo "$VELTO_MANDIR/man3/$(basename "$page")"
+        done
+    ) | sort)
+    actual=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
+        -e 's|veltoTargets-[a-z]*\.cmake$|veltoTargets-CONFIG.cmake|' | sort)
+    [ "$actual" = "$expected" ] || fail "the prefix holds other files than expected:
+$(printf '%s\n' "$expected" >"$VELTO_WORK/expected-files"
+  printf '%s\n' "$actual" | diff -u "$VELTO_WORK/expected-files" - | tail -n +3)"
+
+    [ -f "$lib/libvelto.so.0.0.13" ] && [ ! -L "$lib/libvelto.so.0.0.13" ] ||
+        fail "$lib/libvelto.so.0.0.13 is not a regular file"
+    for link in libvelto.so.0 libvelto.so; do
+        if [ ! -L "$lib/$link" ]; then
+            fail "$lib/$link is not a symbolic link"
+        elif [ "$(realpath "$lib/$link")" != "$(realpath "$lib/libvelto.so.0.0.13")" ]; then
+            fail "$lib/$link points to $(readlink "$lib/$link"), not to libvelto.so.0.0.13"
+        fi
+    done
+    case "$(readlink "$lib/libvelto.so.0")" in
+    /*) fail "libvelto.so.0 is an absolute link" ;;
+    esac
+
+    cmp -s "$prefix/$VELTO_INCLUDEDIR/velto.h" "$VELTO_SOURCE_DIR/include/velto.h" ||
+        fail "the installed velto.h differs from include/velto.h"
+
+    soname=$("$VELTO_READELF" -d "$lib/libvelto.so.0.0.13" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "libvelto.so.0" ] || fail "the installed library's soname is '$soname'"
+    declared=$(grep -E '^[A-Za-z]' "$prefix/$VELTO_INCLUDEDIR/velto.h" |
+        grep -oE '\bvelto_[a-z_]+\(' | tr -d '(' | sort -u)
+    exports=$("$VELTO_NM" -D --defined-only "$lib/libvelto.so.0.0.13" | awk '{ print $NF }' |
+        sed 's/@.*//' | sort -u)
+    [ "$(echo "$declared" | wc -l)" -eq 7 ] ||
+        fail "the installed velto.h declares $(echo "$declared" | wc -l) operations, not 7"
+    [ "$exports" = "$declared" ] || fail "nm -D --defined-only lists other symbols than the operations of velto.h:
+$exports"
+
+    # Written relative to their own place, the package files name neither
+    # the prefix nor the build tree.
+    for file in "$lib/pkgconfig/velto.pc" "$lib"/cmake/velto/*.cmake; do
+        for path in "$(realpath "$prefix")" "$prefix" "$VELTO_BUILD_DIR" "$VELTO_SOURCE_DIR"; do
+            if grep -qF "$path" "$file"; then
+                fail "$(basename "$file") names the absolute path $path"
+            fi
+        done
+    done
+}
+
+case "$mode" in
+install)
+    rm -rf "$VELTO_PREFIX"
+    "$VELTO_CMAKE" --install "$VELTO_BUILD_DIR" --prefix "$VELTO_PREFIX" ||
+        die "cmake --install $VELTO_BUILD_DIR --prefix $VELTO_PREFIX failed"
+    ;;
+layout)
+    check_layout "$VELTO_PREFIX" "$VELTO_LIBDIR"
+    ;;
+pkgconfig)
+    with_pkgconfig "$VELTO_PREFIX" "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig"
+    ;;
+cmake)
+    with_cmake "$VELTO_PREFIX" "$VELTO_LIBDIR" "$VELTO_WORK/cmake"
+    ;;
+relocated)
+    # A copy of the prefix is moved twice, so that nothing can lean on the
+    # path it was installed to or on the path it was first put.
+    rm -rf "$VELTO_WORK"
+    mkdir -p "$VELTO_WORK/first" "$VELTO_WORK/elsewhere/deeper"
+    cp -a "$VELTO_PREFIX" "$VELTO_WORK/first/prefix" || die "cannot copy $VELTO_PREFIX"
+    mv "$VELTO_WORK/first/prefix" "$VELTO_WORK/elsewhere/deeper/moved-prefix" || die "mv failed"
+    rm -rf "$VELTO_WORK/first"
+    moved="$VELTO_WORK/elsewhere/deeper/moved-prefix"
+    with_pkgconfig "$moved" "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig"
+    with_cmake "$moved" "$VELTO_LIBDIR" "$VELTO_WORK/cmake"
+    ;;
+usr-destdir)
+    # The packager's way: configured for /usr, where GNUInstallDirs picks the
+    # multiarch lib dir on Debian, and staged with DESTDIR.
+    rm -rf "$VELTO_WORK"
+    mkdir -p "$VELTO_WORK"
+    build=$VELTO_WORK/build
+    root=$VELTO_WORK/root
+    if ! "$VELTO_CMAKE" -S "$VELTO_SOURCE_DIR" -B "$build" -G "$VELTO_GENERATOR" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" \
+        -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF >"$VELTO_WORK/configure.log" 2>&1; then
+        die "configuring for /usr failed:
+$(cat "$VELTO_WORK/configure.log")"
+    fi
+    "$VELTO_CMAKE" --build "$build" -j 2 >"$VELTO_WORK/build.log" 2>&1 ||
+        die "building for /usr failed:
+$(cat "$VELTO_WORK/build.log")"
+    DESTDIR=$root "$VELTO_CMAKE" --install "$build" >"$VELTO_WORK/install.log" 2>&1 ||
+        die "DESTDIR install failed:
+$(cat "$VELTO_WORK/install.log")"
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+    echo "lib dir for /usr: $libdir"
+    case "$libdir" in
+    /*) die "CMAKE_INSTALL_LIBDIR is absolute: $libdir" ;;
+    esac
+    VELTO_LIBDIR=$libdir check_layout "$root/usr" "$libdir"
+    with_pkgconfig "$root/usr" "$libdir" "$VELTO_WORK/pkgconfig"
+    with_cmake "$root/usr" "$libdir" "$VELTO_WORK/cmake"
+    ;;
+*)
+    die "unknown mode $mode"
+    ;;
+esac
+
+[ "$status" -eq 0 ] && echo "ok: $mode"
+exit "$status"
