@@ -1,0 +1,17 @@
+# make demo: lighttpd on 127.0.0.1:8080 (or a free port) serving the example
+# CGI programs; one GET and one multipart upload with curl, both shown in
+# full.  In a terminal it keeps serving until Ctrl-C.
+#
+# The examples are built without the test suite, in a tree of their own, so
+# that a fresh clone needs only the compiler, GLib, lighttpd and curl.
+
+DEMO_BUILD ?= build-demo
+DEMO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev lighttpd curl python3
+
+.PHONY: demo
+demo:
+	@scripts/ensure-packages.sh $(DEMO_PACKAGES)
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=OFF \
+	    -DVELTO_BUILD_EXAMPLES=ON
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target velto-echo velto-upload
+	scripts/demo.sh $(DEMO_BUILD)
