@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Runs every measurement of libvelto beside libsoup 3 and GMime 3 and prints
+one report: time, instructions and allocations per parse, the scaling series,
+and the start-up cost of a minimal CGI program linked to each library.
+
+usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N]
+
+Instructions come from callgrind (deterministic); time from Google Benchmark
+on this machine (noisy when the machine is busy); allocations from a counting
+malloc.  Figures "per parse" include freeing the result.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PEERS = ["velto", "soup", "gmime"]
+IMPLS = ["velto", "floor", "soup", "gmime"]
+TITLES = {"velto": "libvelto", "floor": "floor (reference)", "soup": "libsoup 3",
+          "gmime": "GMime 3"}
+STARTUP = ["glib", "floor", "velto", "soup", "gmime"]
+STARTUP_TITLES = {"glib": "GLib alone", "floor": "g_strdup wrapper .so (floor)",
+                  "velto": "libvelto", "soup": "libsoup 3", "gmime": "GMime 3"}
+CGI_ENV = {"PATH": "/usr/bin:/bin", "GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST",
+           "CONTENT_TYPE": "multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
+           "CONTENT_LENGTH": "1024"}
+
+
+def run(cmd, env=None, **kwargs):
+    result = subprocess.run(cmd, env=env, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        sys.stderr.write(result.stdout + result.stderr)
+        raise SystemExit(f"failed: {' '.join(cmd)}")
+    return result
+
+
+def geomean(values):
+    values = [v for v in values if v > 0]
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def load_labels(corpus):
+    """Labels of the realistic values, in corpus order."""
+    labels = []
+    with open(corpus, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                labels.append(line.split("\t", 1)[0])
+    return labels
+
+
+def measure_allocations(build):
+    out = run([os.path.join(build, "bench", "velto_bench_allocs")]).stdout
+    allocs = {}
+    for line in out.splitlines():
+        impl, label, n, _frees = line.split("\t")
+        allocs[(impl, label)] = int(n)
+    return allocs
+
+
+TRIGGER = "desc: Trigger: Client Request: "
+
+
+def measure_instructions(build, iterations):
+    """Instructions per parse and release, from one callgrind run per
+    implementation that dumps a profile per value."""
+    bench = os.path.join(build, "bench", "velto_bench")
+    instructions = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for impl in IMPLS:
+            out = os.path.join(tmp, impl + ".out")
+            run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
+                 f"--callgrind-out-file={out}", bench, f"--callgrind={impl}",
+                 f"--iterations={iterations}"])
+            for name in os.listdir(tmp):
+                if not name.startswith(impl + ".out."):
+                    continue
+                desc = total = None
+                with open(os.path.join(tmp, name), encoding="utf-8", errors="replace") as f:
+                    for line in f:
+                        if line.startswith(TRIGGER):
+                            desc = line[len(TRIGGER):].strip()
+                        elif line.startswith("totals: "):
+                            total = int(line.split()[1])
+                if desc and total is not None:
+                    who, label, n = desc.split("|")
+                    instructions[(who, label)] = total / int(n)
+    return instructions
+
+
+def measure_time(build, min_time):
+    bench = os.path.join(build, "bench", "velto_bench")
+    out = run([bench, "--benchmark_format=json", f"--benchmark_min_time={min_time}"]).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        impl, label = b["name"].split("/", 1)
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        times[(impl, label)] = b["cpu_time"] * scale
+    return times
+
+
+def perf_counts_instructions():
+    if not shutil.which("perf"):
+        return False
+    probe = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"],
+                           capture_output=True, text=True)
+    return probe.returncode == 0 and "<not supported>" not in probe.stderr \
+        and "<not counted>" not in probe.stderr
+
+
+def measure_startup(build):
+    programs = {kind: os.path.join(build, "bench", "cgi_" + kind) for kind in STARTUP}
+    figures = {kind: {} for kind in STARTUP}
+    for kind, program in programs.items():
+        # Three runs each, the least kept: address-space layout moves the
+        # count by a few instructions.
+        counts = []
+        for _ in range(3):
+            r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
+                    env=CGI_ENV)
+            counts.append(int(re.search(r"Collected : (\d+)", r.stderr).group(1)))
+        figures[kind]["ir"] = min(counts)
+        bind_now = []
+        for _ in range(3):
+            r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
+                    env=dict(CGI_ENV, LD_BIND_NOW="1"))
+            bind_now.append(int(re.search(r"Collected : (\d+)", r.stderr).group(1)))
+        figures[kind]["ir_now"] = min(bind_now)
+        needed = run(["readelf", "-d", program]).stdout.count("(NEEDED)")
+        figures[kind]["needed"] = needed
+        # What the loader maps, through every dependency.
+        figures[kind]["objects"] = len([l for l in run(["ldd", program]).stdout.splitlines()
+                                        if "=>" in l or "ld-linux" in l])
+    if perf_counts_instructions():
+        for kind, program in programs.items():
+            r = subprocess.run(["perf", "stat", "-x,", "-r", "50", "-e", "instructions:u",
+                                program], env=CGI_ENV, capture_output=True, text=True)
+            for line in r.stderr.splitlines():
+                fields = line.split(",")
+                if len(fields) > 2 and fields[2].startswith("instructions"):
+                    figures[kind]["perf"] = float(fields[0])
+    if shutil.which("hyperfine"):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "hyperfine.json")
+            run(["hyperfine", "-N", "--warmup", "30", "--runs", "300", "--export-json", out,
+                 *programs.values()], env=CGI_ENV)
+            with open(out, encoding="utf-8") as f:
+                for kind, result in zip(programs, json.load(f)["results"]):
+                    figures[kind]["wall_us"] = result["mean"] * 1e6
+                    figures[kind]["wall_sd_us"] = result["stddev"] * 1e6
+    return figures
+
+
+def relocations(path):
+    out = run(["readelf", "-rW", path]).stdout
+    return sum(1 for line in out.splitlines() if re.match(r"^[0-9a-f]{8,16}\s", line))
+
+
+def fmt(value, digits=0):
+    if value is None or (isinstance(value, float) and math.isnan(value)):
+        return "-"
+    return f"{value:,.{digits}f}"
+
+
+def table(headers, rows):
+    widths = [max(len(str(h)), *(len(str(r[i])) for r in rows)) for i, h in enumerate(headers)]
+    lines = ["  ".join(str(h).ljust(w) if i == 0 else str(h).rjust(w)
+                       for i, (h, w) in enumerate(zip(headers, widths)))]
+    lines.append("  ".join("-" * w for w in widths))
+    for r in rows:
+        lines.append("  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w)
+                               for i, (c, w) in enumerate(zip(r, widths))))
+    return "\n".join(lines)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(here), "build-bench"))
+    parser.add_argument("--min-time", default="0.1")
+    parser.add_argument("--iterations", type=int, default=1000)
+    args = parser.parse_args()
+
+    realistic = load_labels(os.path.join(here, "corpus.txt"))
+    scales = [1, 4, 16, 64, 256, 1024]
+    scaling = [f"scale-{n}" for n in scales]
+
+    print("measuring allocations ...", file=sys.stderr)
+    allocs = measure_allocations(args.build)
+    print("measuring instructions (callgrind) ...", file=sys.stderr)
+    instr = measure_instructions(args.build, args.iterations)
+    print("measuring time (Google Benchmark) ...", file=sys.stderr)
+    times = measure_time(args.build, args.min_time)
+    print("measuring start-up ...", file=sys.stderr)
+    startup = measure_startup(args.build)
+
+    report = []
+    say = report.append
+
+    # The summary: geometric means over the realistic values.
+    summary = {}
+    for impl in IMPLS:
+        summary[impl] = {
+            "ns": geomean([times[(impl, l)] for l in realistic]),
+            "ir": geomean([instr[(impl, l)] for l in realistic]),
+            "allocs": geomean([allocs[(impl, l)] for l in realistic]),
+        }
+    best = {k: min(summary[p][k] for p in PEERS) for k in ("ns", "ir", "allocs")}
+    say(f"Parse and free, geometric mean over {len(realistic)} realistic Content-Type values "
+        "(bench/corpus.txt); ratios to the best of libvelto, libsoup 3 and GMime 3")
+    rows = []
+    for impl in IMPLS:
+        s = summary[impl]
+        rows.append([TITLES[impl], fmt(s["ns"], 1), f"{s['ns'] / best['ns']:.2f}x",
+                     fmt(s["ir"]), f"{s['ir'] / best['ir']:.2f}x", fmt(s["allocs"], 1),
+                     f"{s['allocs'] / best['allocs']:.2f}x"])
+    say(table(["", "ns/parse", "ratio", "instr/parse", "ratio", "allocs/parse", "ratio"], rows))
+    say("")
+
+    say("Per value: instructions (allocations) per parse and free, and libvelto's ratios")
+    rows = []
+    for label in realistic:
+        v, s, g, f = (instr[(i, label)] for i in ("velto", "soup", "gmime", "floor"))
+        rows.append([label] + [f"{fmt(instr[(i, label)])} ({allocs[(i, label)]})" for i in IMPLS]
+                    + [fmt(times[("velto", label)], 1), f"{v / f:.2f}", f"{v / s:.2f}",
+                       f"{v / g:.3f}"])
+    say(table(["value"] + [TITLES[i] for i in IMPLS]
+              + ["velto ns", "/floor", "/soup", "/gmime"], rows))
+    say("")
+
+    say("Scaling: application/x-scale with n parameters \"; pNNNN=vNNNN\"")
+    rows = []
+    base = {impl: instr[(impl, "scale-1")] for impl in IMPLS}
+    for n, label in zip(scales, scaling):
+        rows.append([str(n)] + [f"{fmt(instr[(i, label)])} ({fmt(instr[(i, label)] / n)}/param)"
+                                for i in IMPLS]
+                    + [f"{instr[('velto', label)] / base['velto']:.1f}",
+                       fmt(times[("velto", label)], 0), str(allocs[("velto", label)])])
+    say(table(["params"] + [TITLES[i] + " instr" for i in IMPLS]
+              + ["velto x n=1", "velto ns", "velto allocs"], rows))
+    say("")
+
+    glib = startup["glib"]["ir"]
+    say("Start-up of a minimal CGI program (bench/startup/cgi.c), whole process under "
+        "callgrind (lazy binding; LD_BIND_NOW=1 in the next column); wall time by hyperfine")
+    rows = []
+    for kind in STARTUP:
+        f = startup[kind]
+        rows.append([STARTUP_TITLES[kind], fmt(f["ir"]), fmt(f["ir"] - glib),
+                     fmt(f["ir_now"]), fmt(f["ir_now"] - startup["glib"]["ir_now"]),
+                     str(f["objects"]), fmt(f.get("wall_us"), 0),
+                     fmt(f.get("wall_us", 0) - startup["glib"].get("wall_us", 0), 0)
+                     if "wall_us" in f else "-"])
+    say(table(["program linked to", "instr/exec", "+ over GLib", "bind now", "+ over GLib",
+               "objects", "wall us", "+ us"], rows))
+    if any("perf" in startup[k] for k in STARTUP):
+        say("perf stat instructions:u: " + ", ".join(
+            f"{k} {fmt(startup[k].get('perf'))}" for k in STARTUP))
+    else:
+        say("(perf stat cannot count instructions on this machine; callgrind figures only)")
+    lib = os.path.realpath(os.path.join(args.build, "src", "libvelto.so"))
+    floor_lib = os.path.join(args.build, "bench", "libvelto_bench_floor.so")
+    say(f"relocations: libvelto {relocations(lib)}, floor {relocations(floor_lib)}")
+    say("")
+
+    # The goals.
+    v, f = summary["velto"], summary["floor"]
+    exact = all(allocs[("velto", l)] == (1 + (2 + 2 * n if n else 0))
+                for l, n in ((l, count_params(here, l)) for l in realistic + scaling))
+    per_param = [(instr[("velto", b)] - instr[("velto", a)]) / (nb - na)
+                 for (a, na), (b, nb) in zip(zip(scaling, scales), zip(scaling[1:], scales[1:]))]
+    linear = max(per_param) / min(per_param)
+    over_glib = startup["velto"]["ir"] - glib
+    goals = [
+        ("allocations exactly 1 / 3 + 2n on every value", exact),
+        (f"instructions <= 1.5x floor: {v['ir']:,.0f} vs {1.5 * f['ir']:,.0f} "
+         f"(this run's floor {f['ir']:,.0f}; x{v['ir'] / f['ir']:.2f})", v["ir"] <= 1.5 * f["ir"]),
+        (f"instructions <= 2,190 (1.5x the issue's floor of 1,460): {v['ir']:,.0f}",
+         v["ir"] <= 2190),
+        (f"<= 0.4x libsoup: x{v['ir'] / summary['soup']['ir']:.3f}",
+         v["ir"] <= 0.4 * summary["soup"]["ir"]),
+        (f"< 0.15x GMime: x{v['ir'] / summary['gmime']['ir']:.3f}",
+         v["ir"] < 0.15 * summary["gmime"]["ir"]),
+        (f"linear in parameters: marginal cost per parameter varies x{linear:.2f} from "
+         f"n=1 to n=1024 ({', '.join(fmt(p) for p in per_param)})", linear < 1.5),
+        (f"start-up <= 30,000 instructions over GLib alone: {over_glib:,}", over_glib <= 30000),
+    ]
+    say("Goals")
+    for text, ok in goals:
+        say(f"  {'met ' if ok else 'MISS'}  {text}")
+
+    text = "\n".join(report)
+    print(text)
+    with open(os.path.join(args.build, "bench-report.txt"), "w", encoding="utf-8") as out:
+        out.write(text + "\n")
+    with open(os.path.join(args.build, "bench-results.json"), "w", encoding="utf-8") as out:
+        json.dump({"instructions": {f"{i}/{l}": x for (i, l), x in instr.items()},
+                   "ns": {f"{i}/{l}": x for (i, l), x in times.items()},
+                   "allocations": {f"{i}/{l}": x for (i, l), x in allocs.items()},
+                   "startup": startup}, out, indent=1)
+
+
+_PARAMS = {}
+
+
+def count_params(here, label):
+    """The number of parameters of a value: ";" count, as the loader has it."""
+    if not _PARAMS:
+        with open(os.path.join(here, "corpus.txt"), encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if line and not line.startswith("#"):
+                    name, value = line.split("\t", 1)
+                    _PARAMS[name] = value.count(";")
+        for n in (1, 4, 16, 64, 256, 1024):
+            _PARAMS[f"scale-{n}"] = n
+    return _PARAMS[label]
+
+
+if __name__ == "__main__":
+    main()
