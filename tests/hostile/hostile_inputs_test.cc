@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 using velto_test::expect_error;
@@ -292,6 +293,11 @@ struct RunCase {
     std::string value;
     velto_test::Params params;
 };
+
+// GoogleTest would otherwise print the case as raw bytes, padding included.
+void PrintTo(const RunCase &c, std::ostream *os) {
+    *os << c.description;
+}
 
 class LongRuns : public ::testing::TestWithParam<RunCase> {};
 
