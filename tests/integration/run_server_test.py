@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 MAX_BODY = 1024 * 1024
 CURL_SECONDS = 20
@@ -559,8 +560,12 @@ def main():
     try:
         server.start()
         run_cases(client, args.server)
-    except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAIL (%s, request %d): %s" % (args.server, client.count, e))
+    except Exception as e:
+        if isinstance(e, (Failure, subprocess.TimeoutExpired)):
+            print("FAIL (%s, request %d): %s" % (args.server, client.count, e))
+        else:
+            print("FAIL (%s, request %d):" % (args.server, client.count))
+            traceback.print_exc(file=sys.stdout)
         server.stop()
         print(server.logs())
         return 1
