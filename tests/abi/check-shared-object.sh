@@ -49,7 +49,7 @@ cxx_imports=$("$nm" -D --undefined-only "$so" | awk '{print $NF}' | sed 's/@.*//
 # The C runtime's own frame_dummy takes one slot of .init_array; a C++
 # static initialiser would add another.
 pointer_size=$("$readelf" -h "$so" | awk '/Class:/ {print ($2 == "ELF64") ? 8 : 4}')
-init_size=$("$readelf" -S -W "$so" | awk '$2 == ".init_array" {print $6}')
+init_size=$("$readelf" -S -W "$so" | awk '{ for (i = 1; i < NF; i++) if ($i == ".init_array") print $(i + 4) }')
 if [ -n "$init_size" ] && [ $((0x$init_size)) -gt "$pointer_size" ]; then
     fail ".init_array holds $((0x$init_size / pointer_size)) entries: a static initialiser crept in"
 fi
