@@ -29,6 +29,8 @@ import traceback
 MAX_BODY = 1024 * 1024
 CURL_SECONDS = 20
 START_SECONDS = 15
+# What AddressSanitizer, LeakSanitizer and UBSan write on a finding.
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
 class Failure(Exception):
@@ -173,6 +175,8 @@ server.document-root = "{root}"
 server.bind = "127.0.0.1"
 server.port = {port}
 server.errorlog = "{work}/lighttpd-error.log"
+# The programs' standard error.
+server.breakagelog = "{work}/lighttpd-cgi-stderr.log"
 server.upload-dirs = ("{work}/tmp")
 server.max-request-size = 4096
 cgi.assign = (".cgi" => "")
@@ -560,6 +564,11 @@ def main():
     try:
         server.start()
         run_cases(client, args.server)
+        server.stop()
+        # A sanitized build reports into the server's logs, after the answer.
+        for marker in SANITIZER_MARKERS:
+            if marker in server.logs():
+                raise Failure("a program reported %r" % marker)
     except Exception as e:
         if isinstance(e, (Failure, subprocess.TimeoutExpired)):
             print("FAIL (%s, request %d): %s" % (args.server, client.count, e))
