@@ -29,13 +29,14 @@ VALGRIND_PACKAGES = $(CHECKERS_BASE_PACKAGES) valgrind python3
 ABI_PACKAGES = build-essential cmake pkg-config libglib2.0-dev abigail-tools
 
 # GLib's slice allocator would keep freed GErrors in its own magazines, out of
-# the checkers' sight; plain malloc gives each its own block.
+# the checkers' sight, and hands memory between threads inside GLib, where
+# ThreadSanitizer cannot follow; plain malloc gives each its own block.
 CHECKERS_GLIB_ENV = G_SLICE=always-malloc G_DEBUG=gc-friendly
 
 ASAN_ENV = $(CHECKERS_GLIB_ENV) \
            ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/$(CHECKERS_SUPPORT)/tsan.supp
+TSAN_ENV = $(CHECKERS_GLIB_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/$(CHECKERS_SUPPORT)/tsan.supp
 
 .PHONY: check-asan check-valgrind check-tsan check-abi update-abi abi-build checkers-clean
 
@@ -66,24 +67,35 @@ check-tsan:
 	    -R '^domain_race_test$$'
 
 # The baseline describes the x86_64 build: type sizes and offsets differ on
-# 32-bit targets, so this check runs on x86_64 only.
+# 32-bit targets, so this check runs on x86_64 only.  Only what the public
+# header declares and the shared object exports is described; source paths
+# are recorded relative to the tree, so the baseline does not depend on where
+# the tree was checked out.
 ABI_LIBRARY = $(ABI_BUILD)/src/libvelto.so.0
 ABI_BASELINE = abi/libvelto.abi
-ABIDW_FLAGS = --headers-dir include --no-corpus-path --no-comp-dir-path --no-show-locs
+ABI_SCOPE = --exported-interfaces-only --drop-private-types
+ABIDW_FLAGS = --headers-dir include $(ABI_SCOPE) --no-corpus-path --no-comp-dir-path --no-show-locs
+ABIDIFF_FLAGS = --headers-dir2 include $(ABI_SCOPE) --fail-no-debug-info
 
 abi-build:
 	@scripts/ensure-packages.sh $(ABI_PACKAGES)
 	cmake -S . -B $(ABI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF \
-	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE=
+	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE= \
+	    "-DCMAKE_C_FLAGS=-fdebug-prefix-map=$(CURDIR)/=" \
+	    "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$(CURDIR)/="
 	cmake --build $(ABI_BUILD) -j $(CHECKERS_JOBS) --target velto
 
+# abidiff exits non-zero for any difference in the exported functions, their
+# types or the types they reach (VeltoHeader's layout among them), added or
+# removed functions included.
 check-abi: abi-build
 	@[ "$$(uname -m)" = x86_64 ] || { echo "check-abi: the baseline is x86_64's" >&2; exit 1; }
-	abidiff --headers-dir2 include $(ABI_BASELINE) $(ABI_LIBRARY) || \
+	abidiff $(ABIDIFF_FLAGS) $(ABI_BASELINE) $(ABI_LIBRARY) || \
 	    { echo "check-abi: the ABI differs from $(ABI_BASELINE); if on purpose, run make update-abi" >&2; exit 1; }
 	@echo "check-abi: $(ABI_LIBRARY) matches $(ABI_BASELINE)"
 
 update-abi: abi-build
+	@[ "$$(uname -m)" = x86_64 ] || { echo "update-abi: the baseline is x86_64's" >&2; exit 1; }
 	@mkdir -p $(dir $(ABI_BASELINE))
 	abidw $(ABIDW_FLAGS) --out-file $(ABI_BASELINE) $(ABI_LIBRARY)
 	@echo "update-abi: wrote $(ABI_BASELINE); review and commit it"
