@@ -73,9 +73,15 @@ check-tsan:
 # the tree was checked out.
 ABI_LIBRARY = $(ABI_BUILD)/src/libvelto.so.0
 ABI_BASELINE = abi/libvelto.abi
-ABI_SCOPE = --exported-interfaces-only --drop-private-types
-ABIDW_FLAGS = --headers-dir include $(ABI_SCOPE) --no-corpus-path --no-comp-dir-path --no-show-locs
-ABIDIFF_FLAGS = --headers-dir2 include $(ABI_SCOPE) --fail-no-debug-info
+#
+# abidiff is not given --headers-dir2: it would count every type declared
+# outside include/ as private and filter out its changes, and the fields of
+# VeltoHeader have GLib's types (guint n_params turned into gulong passes
+# unnoticed with it).  --exported-interfaces-only keeps the comparison to
+# the seven functions and what they reach.
+ABIDW_FLAGS = --headers-dir include --exported-interfaces-only --drop-private-types \
+              --no-corpus-path --no-comp-dir-path --no-show-locs
+ABIDIFF_FLAGS = --exported-interfaces-only --fail-no-debug-info
 
 abi-build:
 	@scripts/ensure-packages.sh $(ABI_PACKAGES)
