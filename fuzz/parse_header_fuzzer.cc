@@ -117,12 +117,12 @@ std::string swap_case(std::string s) {
     return s;
 }
 
-// Lookup of every stored name (as stored and with its case swapped) must
-// lend the record's own value string of the first parameter with an equal
-// name.
+// Lookup of every stored name (as stored, with its case swapped, and with a
+// '*' added, which may or may not be stored too) must lend the record's own
+// value string of the first parameter with an equal name, or give NULL.
 void check_lookup(const char *input, const VeltoHeader &record, const velto_model::Params &params) {
     for (const auto &[name, value] : params) {
-        for (const std::string &query : {name, swap_case(name)}) {
+        for (const std::string &query : {name, swap_case(name), name + "*"}) {
             const auto index = velto_model::lookup(params, query);
             const gchar *expected = index ? record.param_values[*index] : nullptr;
             const gchar *actual = velto_get_header_param_value(&record, query.c_str());
@@ -199,6 +199,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     check_same("(NULL)", "NULL text", velto_model::parse_header(nullptr),
                observed("(NULL)", ok, record, error));
     g_clear_error(&error);
+
+    // The NULL arguments of the record operations.
+    velto_release_header(nullptr);
+    if (velto_get_header_param_value(nullptr, "charset") != nullptr)
+        fail("(NULL)", "lookup in a NULL record", "NULL", "a value");
     return 0;
 }
 
