@@ -34,11 +34,12 @@ gsize find_byte(std::string_view text, char c) {
                           : text.size();
 }
 
+// A view never holds a NUL (it lies within the caller's NUL-terminated text),
+// so g_strndup copies exactly its bytes.  It spares the library an import of
+// memcpy, which on x86-64 carries a second glibc symbol version that the
+// loader would check in every process.
 gchar *copy_view(std::string_view text) {
-    auto *copy = static_cast<gchar *>(g_malloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
+    return g_strndup(text.data(), text.size());
 }
 
 // Walks the ";"-separated segments of a text, empty ones included: k

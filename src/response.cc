@@ -1,14 +1,17 @@
 // The header block that begins a CGI response (RFC 3875, section 6.2).
+//
+// The block is measured, allocated once at its final size and filled.  The
+// values are a few dozen bytes, so plain loops measure and copy them as fast
+// as the string functions would, and the library imports no string function
+// for this: each import costs every process that calls it a symbol lookup.
 #include "internal.h"
-
-#include <cstring>
 
 namespace {
 
-constexpr std::string_view kContentType = "Content-Type: ";
-constexpr std::string_view kContentLength = "Content-Length: ";
-constexpr std::string_view kCacheControl = "Cache-Control: ";
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kContentType[] = "Content-Type: ";
+constexpr char kContentLength[] = "Content-Length: ";
+constexpr char kCacheControl[] = "Cache-Control: ";
+constexpr char kLineEnd[] = "\r\n";
 
 // Enough for the largest guint, 4294967295.
 constexpr gsize kMaxDigits = 10;
@@ -17,8 +20,13 @@ constexpr gsize kMaxDigits = 10;
 // text pass as further header lines or as the start of the body.  Returns
 // false for such a value; otherwise stores its length.
 bool measure_line_value(const gchar *value, gsize *length) {
-    *length = std::strcspn(value, "\r\n");
-    return value[*length] == '\0';
+    const gchar *end = value;
+    for (; *end != '\0'; end++) {
+        if (*end == '\r' || *end == '\n')
+            return false;
+    }
+    *length = static_cast<gsize>(end - value);
+    return true;
 }
 
 // Writes the decimal digits of n so that they end at end; returns the first.
@@ -31,9 +39,11 @@ char *format_decimal(guint n, char *end) {
     return digit;
 }
 
-char *append(char *out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+// Copies the NUL-terminated text to out; returns the end of the copy.
+char *append(char *out, const char *text) {
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
 }
 
 } // namespace
@@ -50,23 +60,20 @@ gchar *velto_create_response_header(const gchar *content_type, const gchar *cach
     if (cache_control != nullptr && !measure_line_value(cache_control, &cache_length))
         return nullptr;
 
-    char digits[kMaxDigits];
-    std::string_view length_text;
-    if (content_length != 0) {
-        char *first = format_decimal(content_length, digits + kMaxDigits);
-        length_text = std::string_view(first, static_cast<gsize>(digits + kMaxDigits - first));
-    }
+    char digits[kMaxDigits + 1];
+    digits[kMaxDigits] = '\0';
+    const char *length_text = format_decimal(content_length, digits + kMaxDigits);
 
-    // Measure first, so that the block is allocated once at its final size.
-    gsize size = kContentType.size() + type_length + kLineEnd.size() + kLineEnd.size();
+    gsize size = sizeof kContentType - 1 + type_length + 2 * (sizeof kLineEnd - 1);
     if (content_length != 0)
-        size += kContentLength.size() + length_text.size() + kLineEnd.size();
+        size += sizeof kContentLength - 1 + static_cast<gsize>(digits + kMaxDigits - length_text) +
+                sizeof kLineEnd - 1;
     if (cache_control != nullptr)
-        size += kCacheControl.size() + cache_length + kLineEnd.size();
+        size += sizeof kCacheControl - 1 + cache_length + sizeof kLineEnd - 1;
 
     auto *block = static_cast<gchar *>(g_malloc(size + 1));
     char *out = append(block, kContentType);
-    out = append(out, std::string_view(content_type, type_length));
+    out = append(out, content_type);
     out = append(out, kLineEnd);
     if (content_length != 0) {
         out = append(out, kContentLength);
@@ -75,7 +82,7 @@ gchar *velto_create_response_header(const gchar *content_type, const gchar *cach
     }
     if (cache_control != nullptr) {
         out = append(out, kCacheControl);
-        out = append(out, std::string_view(cache_control, cache_length));
+        out = append(out, cache_control);
         out = append(out, kLineEnd);
     }
     out = append(out, kLineEnd);

@@ -1,17 +1,18 @@
-/* A minimal CGI program, built once per library: it reads CONTENT_TYPE,
- * takes its main value with the library it is built for and prints the
- * header block of an answer of that type.  Running it measures what linking
- * and loading the library adds to every request.
+/* A minimal CGI program, built once per library: it prints the header block
+ * of an answer with the library it is built for.  Running it measures what
+ * linking and loading the library adds to every request.
  *
  * Build with exactly one of CGI_WITH_GLIB, CGI_WITH_FLOOR, CGI_WITH_VELTO,
- * CGI_WITH_SOUP or CGI_WITH_GMIME defined. */
+ * CGI_WITH_SOUP or CGI_WITH_GMIME defined.  CGI_WITH_VELTO_REQUEST is the
+ * whole of a typical request instead: CONTENT_TYPE read and parsed, the
+ * boundary looked up, the header composed. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <glib.h>
 
-#if defined(CGI_WITH_VELTO)
+#if defined(CGI_WITH_VELTO) || defined(CGI_WITH_VELTO_REQUEST)
 #include "velto.h"
 #elif defined(CGI_WITH_SOUP)
 #include <libsoup/soup.h>
@@ -21,42 +22,42 @@
 gchar *floor_strdup(const gchar *text);
 #endif
 
-int main(void) {
-    const char *type = getenv("CONTENT_TYPE");
-    if (type == NULL || type[0] == '\0')
-        type = "text/plain; charset=utf-8";
+#define TYPE "text/html; charset=utf-8"
 
-#if defined(CGI_WITH_VELTO)
-    VeltoHeader header = {0};
-    if (!velto_parse_header(type, &header, NULL))
-        return 1;
-    gchar *block = velto_create_response_header(header.value, NULL, 0);
-    velto_release_header(&header);
-    if (block == NULL)
-        return 1;
-    fputs(block, stdout);
-    g_free(block);
-#else
+int main(void) {
 #if defined(CGI_WITH_GLIB)
-    gchar *value = g_strndup(type, strcspn(type, ";"));
+    gchar *block = g_strdup("Content-Type: " TYPE "\r\n\r\n");
 #elif defined(CGI_WITH_FLOOR)
-    gchar *value = floor_strdup(type);
-    value[strcspn(value, ";")] = '\0';
+    gchar *block = floor_strdup("Content-Type: " TYPE "\r\n\r\n");
+#elif defined(CGI_WITH_VELTO)
+    gchar *block = velto_create_response_header(TYPE, NULL, 0);
+#elif defined(CGI_WITH_VELTO_REQUEST)
+    VeltoHeader header = {0};
+    if (!velto_get_content_type(&header, NULL))
+        return 1;
+    if (velto_get_header_param_value(&header, "boundary") == NULL)
+        return 1;
+    velto_release_header(&header);
+    gchar *block = velto_create_response_header(TYPE, NULL, 0);
 #elif defined(CGI_WITH_SOUP)
-    const char *semi = strchr(type, ';');
-    GHashTable *params = soup_header_parse_semi_param_list(semi != NULL ? semi + 1 : "");
-    soup_header_free_param_list(params);
-    gchar *value = g_strndup(type, strcspn(type, ";"));
+    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", TYPE);
+    gchar *block = g_strdup_printf("Content-Type: %s\r\n\r\n",
+                                   soup_message_headers_get_one(headers, "Content-Type"));
+    soup_message_headers_unref(headers);
 #elif defined(CGI_WITH_GMIME)
     g_mime_init();
-    GMimeContentType *content_type = g_mime_content_type_parse(NULL, type);
-    gchar *value = g_mime_content_type_get_mime_type(content_type);
+    GMimeContentType *content_type = g_mime_content_type_parse(NULL, TYPE);
+    gchar *type = g_mime_content_type_encode(content_type, NULL);
+    gchar *block = g_strdup_printf("Content-Type:%s\r\n", type);
+    g_free(type);
     g_object_unref(content_type);
 #else
 #error "define one of CGI_WITH_GLIB, CGI_WITH_FLOOR, CGI_WITH_VELTO, CGI_WITH_SOUP, CGI_WITH_GMIME"
 #endif
-    printf("Content-Type: %s\r\n\r\n", value);
-    g_free(value);
-#endif
+    if (block == NULL)
+        return 1;
+    fputs(block, stdout);
+    g_free(block);
     return 0;
 }
