@@ -78,12 +78,15 @@ def read_logs(paths):
 
 
 def count_gtests(path):
+    """GoogleTest cases run and skipped, from a program's output."""
     try:
         with open(path, errors="replace") as f:
-            found = re.findall(r"\[==========\] (\d+) tests? from .* ran", f.read())
+            text = f.read()
     except OSError:
-        return 0
-    return sum(int(n) for n in found)
+        return 0, 0
+    ran = sum(int(n) for n in re.findall(r"\[==========\] (\d+) tests? from .* ran", text))
+    skipped = sum(int(n) for n in re.findall(r"\[  SKIPPED \] (\d+) tests?,", text))
+    return ran, skipped
 
 
 def run(test, log_dir, suppressions, timeout):
@@ -117,7 +120,7 @@ def run(test, log_dir, suppressions, timeout):
         # An expected failure still must not be a memory error.
         passed = code not in (0, "timeout") and errors == 0 and summarised
     return {"name": name, "passed": passed, "code": code, "errors": errors, "leaks": leaks,
-            "suppressed": suppressed, "seconds": seconds, "gtests": count_gtests(out),
+            "suppressed": suppressed, "seconds": seconds, "gtests": count_gtests(out)[0], "skipped": count_gtests(out)[1],
             "logs": logs, "out": out}
 
 
@@ -160,7 +163,8 @@ def main():
             totals[kind] += r["leaks"][kind]
         leaked = sum(r["leaks"].values())
         status = "ok  " if r["passed"] else "FAIL"
-        print(f"{status} {r['name']:<28} {r['gtests']:5} gtests  {r['errors']} errors  "
+        skipped = f" ({r['skipped']} skipped)" if r["skipped"] else ""
+        print(f"{status} {r['name']:<28} {r['gtests']:5} gtests{skipped}  {r['errors']} errors  "
               f"{leaked} bytes leaked  ({r['suppressed']} bytes suppressed)  {r['seconds']:.1f} s")
         if not r["passed"]:
             print(f"     exit {r['code']}; see {' '.join(r['logs'])} and {r['out']}")
@@ -169,7 +173,8 @@ def main():
     failed = sum(not r["passed"] for r in results)
     print("memcheck: " + ", ".join(f"{totals[k]} bytes {k}" for k in LEAK_KINDS) +
           f"; {sum(r['errors'] for r in results)} errors in "
-          f"{sum(r['gtests'] for r in results)} GoogleTest cases")
+          f"{sum(r['gtests'] for r in results)} GoogleTest cases "
+          f"({sum(r['skipped'] for r in results)} of them skipped)")
     print(f"valgrind: {len(results) - failed} passed, {failed} failed, {len(excluded)} skipped")
     return 1 if failed else 0
 
