@@ -34,12 +34,21 @@ gsize find_byte(std::string_view text, char c) {
                           : text.size();
 }
 
-// A view never holds a NUL (it lies within the caller's NUL-terminated text),
-// so g_strndup copies exactly its bytes.  It spares the library an import of
-// memcpy, which on x86-64 carries a second glibc symbol version that the
-// loader would check in every process.
+// Copies the view and ends the copy with a NUL.  Copying through GLib spares
+// the library an import of memcpy, whose GLIBC_2.14 version on x86-64 the
+// loader would otherwise check in every process that loads it.
 gchar *copy_view(std::string_view text) {
+#if GLIB_CHECK_VERSION(2, 68, 0)
+    // Every view lies within the caller's NUL-terminated text, so the byte
+    // just past it is readable (at worst it is the terminator) and may be
+    // copied along, then overwritten.
+    auto *copy = static_cast<gchar *>(g_memdup2(text.data(), text.size() + 1));
+    copy[text.size()] = '\0';
+    return copy;
+#else
+    // A view holds no NUL, so this copies exactly its bytes.
     return g_strndup(text.data(), text.size());
+#endif
 }
 
 // Walks the ";"-separated segments of a text, empty ones included: k

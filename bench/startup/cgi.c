@@ -49,7 +49,7 @@ int main(void) {
     g_mime_init();
     GMimeContentType *content_type = g_mime_content_type_parse(NULL, TYPE);
     gchar *type = g_mime_content_type_encode(content_type, NULL);
-    gchar *block = g_strdup_printf("Content-Type:%s\r\n", type);
+    gchar *block = g_strdup_printf("Content-Type: %s\r\n\r\n", g_strstrip(type));
     g_free(type);
     g_object_unref(content_type);
 #else
