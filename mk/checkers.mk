@@ -11,6 +11,9 @@
 #                        compared with abi/libvelto.abi by abidiff
 #   make update-abi      rewrite abi/libvelto.abi from that build, on purpose
 #
+# The three test-suite runs configure the whole tree, so they first install
+# what `make check` needs (deps), then their own tools.
+#
 # The sanitized builds leave out the shared-object shape test (a sanitized
 # library needs the sanitizer runtime); tests/CMakeLists.txt does not
 # register it when VELTO_SANITIZE is set.
@@ -40,7 +43,7 @@ TSAN_ENV = $(CHECKERS_GLIB_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_sta
 
 .PHONY: check-asan check-valgrind check-tsan check-abi update-abi abi-build checkers-clean
 
-check-asan:
+check-asan: deps
 	@scripts/ensure-packages.sh $(CLANG_CHECKER_PACKAGES)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -49,7 +52,7 @@ check-asan:
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error \
 	    -j $(CHECKERS_JOBS)
 
-check-valgrind:
+check-valgrind: deps
 	@scripts/ensure-packages.sh $(VALGRIND_PACKAGES)
 	cmake -S . -B $(VALGRIND_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE=
@@ -58,7 +61,7 @@ check-valgrind:
 	    --suppressions /usr/share/glib-2.0/valgrind/glib.supp \
 	    --suppressions $(CHECKERS_SUPPORT)/valgrind.supp
 
-check-tsan:
+check-tsan: deps
 	@scripts/ensure-packages.sh $(CLANG_CHECKER_PACKAGES)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTO_SANITIZE=thread
