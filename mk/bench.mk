@@ -1,0 +1,26 @@
+# Benchmarks of libvelto beside libsoup 3 and GMime 3.
+#
+#   make bench   installs what is missing, builds $(BENCH_BUILD) (Release) and
+#                prints one report: ns, instructions (callgrind) and
+#                allocations per parse with ratios to the best peer, the
+#                scaling series, and the start-up cost of a minimal CGI
+#                program linked to each library.  The report is also left in
+#                $(BENCH_BUILD)/bench-report.txt, the figures in
+#                $(BENCH_BUILD)/bench-results.json.
+#
+# The peers are needed by the benchmark only; the library never links them.
+
+BENCH_BUILD ?= build-bench
+BENCH_JOBS ?= $(if $(filter 1 2 3,$(JOBS)),$(JOBS),4)
+BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutils \
+                 libbenchmark-dev libsoup-3.0-dev libgmime-3.0-dev valgrind hyperfine
+
+.PHONY: bench bench-build
+bench-build:
+	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON \
+	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
+	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all
+
+bench: bench-build
+	python3 bench/run-bench.py --build $(BENCH_BUILD)
