@@ -100,7 +100,7 @@ TEST_F(AllocCount, SuccessfulParseAllocatesTheRecordAndNothingElse) {
             counts_of([&] { ok = velto_parse_header(c.text.c_str(), &header, nullptr); });
         ASSERT_TRUE(ok);
         ASSERT_EQ(header.n_params, c.params);
-        const long record = 1 + (c.params > 0 ? 2 + 2 * long{c.params} : 0);
+        const long record = 1 + (c.params > 0 ? 2 + 2 * static_cast<long>(c.params) : 0);
         // No working copy, vector or second copy: nothing is freed either.
         EXPECT_TRUE(counts_are(parse, record, 0));
 
@@ -258,7 +258,7 @@ TEST_F(AllocCount, ContentTypeAllocatesItsCopyAndTheRecord) {
         const MallocCounts counts =
             counts_of([&] { ok = velto_get_content_type(&header, nullptr); });
         ASSERT_TRUE(ok);
-        const long record = 1 + (c.params > 0 ? 2 + 2 * long{c.params} : 0);
+        const long record = 1 + (c.params > 0 ? 2 + 2 * static_cast<long>(c.params) : 0);
         EXPECT_TRUE(counts_are(counts, 1 + record, 1));
         velto_release_header(&header);
     }
