@@ -3,7 +3,10 @@
 one report: time, instructions and allocations per parse, the scaling series,
 and the start-up cost of a minimal CGI program linked to each library.
 
-usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N]
+usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N] [--strict]
+
+With --strict the exit status is 1 when a goal is missed.  Only deterministic
+figures (instructions and allocations) are goals; times are reported only.
 
 Instructions come from callgrind (deterministic); time from Google Benchmark
 on this machine (noisy when the machine is busy); allocations from a counting
@@ -191,6 +194,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(here), "build-bench"))
     parser.add_argument("--min-time", default="0.05")
     parser.add_argument("--iterations", type=int, default=1000)
+    parser.add_argument("--strict", action="store_true", help="exit 1 when a goal is missed")
     args = parser.parse_args()
 
     realistic = load_labels(os.path.join(here, "corpus.txt"))
@@ -318,6 +322,8 @@ def main():
                    "ns": {f"{i}/{l}": x for (i, l), x in times.items()},
                    "allocations": {f"{i}/{l}": x for (i, l), x in allocs.items()},
                    "startup": startup}, out, indent=1)
+    if args.strict and not all(ok for _, ok in goals):
+        raise SystemExit("bench: a goal was missed")
 
 
 _PARAMS = {}

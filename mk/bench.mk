@@ -8,9 +8,14 @@
 #                $(BENCH_BUILD)/bench-report.txt, the figures in
 #                $(BENCH_BUILD)/bench-results.json.
 #
+#   make bench BENCH_FLAGS=--strict
+#                the same, failing when a goal on instructions, allocations,
+#                scaling or start-up is missed (times are never a goal)
+#
 # The peers are needed by the benchmark only; the library never links them.
 
 BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?=
 BENCH_JOBS ?= $(if $(filter 1 2 3,$(JOBS)),$(JOBS),4)
 BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutils \
                  libbenchmark-dev libsoup-3.0-dev libgmime-3.0-dev valgrind hyperfine
@@ -23,4 +28,4 @@ bench-build:
 	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all
 
 bench: bench-build
-	python3 bench/run-bench.py --build $(BENCH_BUILD)
+	python3 bench/run-bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
