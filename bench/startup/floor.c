@@ -4,4 +4,6 @@
 
 __attribute__((visibility("default"))) gchar *floor_strdup(const gchar *text);
 
-gchar *floor_strdup(const gchar *text) { return g_strdup(text); }
+gchar *floor_strdup(const gchar *text) {
+    return g_strdup(text);
+}
