@@ -20,7 +20,7 @@
  * A body longer than MAX_BODY is refused with 413 before any of it is read;
  * a malformed content type or length, or a body shorter than announced, gets
  * 400.  Any such answer is plain text.  A refused body is read and thrown
- * away after the answer (see discard_body()).
+ * away after the answer (see cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -30,9 +30,9 @@
 #include <glib.h>
 #include <velto.h>
 
+#include "cgi_body.h"
+
 #define MAX_BODY (1024ul * 1024ul)
-/* The most that is read and thrown away of a body that is refused. */
-#define MAX_DISCARD (16ul * 1024ul * 1024ul)
 
 /* Writes a complete CGI response.  The header block comes from the library;
  * for a status other than 200 a CGI "Status:" line goes before it (CGI/1.1
@@ -106,51 +106,6 @@ static void append_json_nullable(GString *out, const char *text) {
         append_json_string(out, text, strlen(text));
 }
 
-/* CONTENT_LENGTH "0" is a valid empty body, but the library reports it with
- * the same code as a value that is not a number: look at the text. */
-static gboolean content_length_is_zero(void) {
-    const char *text = getenv("CONTENT_LENGTH");
-    if (text == NULL)
-        return FALSE;
-    while (g_ascii_isspace(*text))
-        text++;
-    if (*text == '+')
-        text++;
-    if (*text != '0')
-        return FALSE;
-    while (*text == '0')
-        text++;
-    return *text == '\0';
-}
-
-/* Reads exactly length bytes; FALSE when standard input ends early. */
-static gboolean read_body(char *buffer, gsize length) {
-    gsize done = 0;
-    while (done < length) {
-        size_t n = fread(buffer + done, 1, length - done, stdin);
-        if (n == 0)
-            return FALSE;
-        done += n;
-    }
-    return TRUE;
-}
-
-/* CGI/1.1 does not oblige a program to read the body, but some gateways
- * (fcgiwrap among them) write all of it to the program before they forward
- * its answer, and turn the answer into 502 when the program has left.  So
- * after refusing a body, read up to the announced length of it, or up to
- * MAX_DISCARD, and drop it. */
-static void discard_body(gulong length) {
-    char buffer[16384];
-    gulong left = MIN(length, MAX_DISCARD);
-    while (left > 0) {
-        size_t n = fread(buffer, 1, MIN(left, sizeof buffer), stdin);
-        if (n == 0)
-            break;
-        left -= n;
-    }
-}
-
 static int answer(const char *method, const VeltoHeader *type, const char *body, gsize length) {
     const char *query = getenv("QUERY_STRING");
     GString *json = g_string_new("{\"method\": ");
@@ -198,7 +153,8 @@ int main(void) {
     if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
         gulong announced = velto_get_content_length(&error);
         if (error != NULL) {
-            if (error->code == VELTO_ERROR_INVALID_CONTENT_LENGTH && !content_length_is_zero()) {
+            if (error->code == VELTO_ERROR_INVALID_CONTENT_LENGTH &&
+                !cgi_content_length_is_zero()) {
                 rc = fail("400 Bad Request", "Bad Content-Length: %s", error->message);
                 goto out;
             }
@@ -225,7 +181,7 @@ int main(void) {
     /* One byte more than needed, so that an empty body is a valid pointer. */
     body = g_malloc(length + 1);
     unread = 0;
-    if (!read_body(body, length)) {
+    if (!cgi_read_body(body, length)) {
         rc = fail("400 Bad Request",
                   "The body ended before the %" G_GSIZE_FORMAT " bytes announced.", length);
         goto out;
@@ -233,7 +189,7 @@ int main(void) {
     rc = answer(method, &type, body, length);
 
 out:
-    discard_body(unread);
+    cgi_discard_body(unread);
     g_free(body);
     velto_release_header(&type);
     g_clear_error(&error);

@@ -20,7 +20,7 @@
  * a content type other than multipart/form-data, a missing boundary or a
  * malformed body gets 400; a body longer than MAX_BODY gets 413 before any of
  * it is read.  Errors are answered in plain text, and a refused body is read
- * and thrown away after the answer (see discard_body()).
+ * and thrown away after the answer (see cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -30,9 +30,9 @@
 #include <glib.h>
 #include <velto.h>
 
+#include "cgi_body.h"
+
 #define MAX_BODY (1024ul * 1024ul)
-/* The most that is read and thrown away of a body that is refused. */
-#define MAX_DISCARD (16ul * 1024ul * 1024ul)
 /* RFC 2046 5.1.1: a boundary is 1 to 70 characters long. */
 #define MAX_BOUNDARY 70
 
@@ -94,51 +94,6 @@ static void append_json_string(GString *out, const char *text) {
             g_string_append_c(out, (char)*c);
     }
     g_string_append_c(out, '"');
-}
-
-/* CONTENT_LENGTH "0" is an empty body, but the library reports it with the
- * same code as a value that is not a number: look at the text. */
-static gboolean content_length_is_zero(void) {
-    const char *text = getenv("CONTENT_LENGTH");
-    if (text == NULL)
-        return FALSE;
-    while (g_ascii_isspace(*text))
-        text++;
-    if (*text == '+')
-        text++;
-    if (*text != '0')
-        return FALSE;
-    while (*text == '0')
-        text++;
-    return *text == '\0';
-}
-
-/* Reads exactly length bytes; FALSE when standard input ends early. */
-static gboolean read_body(char *buffer, gsize length) {
-    gsize done = 0;
-    while (done < length) {
-        size_t n = fread(buffer + done, 1, length - done, stdin);
-        if (n == 0)
-            return FALSE;
-        done += n;
-    }
-    return TRUE;
-}
-
-/* CGI/1.1 does not oblige a program to read the body, but some gateways
- * (fcgiwrap among them) write all of it to the program before they forward
- * its answer, and turn the answer into 502 when the program has left.  So
- * after refusing a body, read up to the announced length of it, or up to
- * MAX_DISCARD, and drop it. */
-static void discard_body(gulong length) {
-    char buffer[16384];
-    gulong left = MIN(length, MAX_DISCARD);
-    while (left > 0) {
-        size_t n = fread(buffer, 1, MIN(left, sizeof buffer), stdin);
-        if (n == 0)
-            break;
-        left -= n;
-    }
 }
 
 /* The first place of needle in the length bytes at haystack, or NULL. */
@@ -332,7 +287,7 @@ int main(void) {
         goto out;
     }
     if (error != NULL) {
-        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || content_length_is_zero())
+        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || cgi_content_length_is_zero())
             rc = fail("400 Bad Request", NULL, "The form is empty.");
         else
             rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);
@@ -365,7 +320,7 @@ int main(void) {
 
     body = g_malloc(length);
     unread = 0;
-    if (!read_body(body, length)) {
+    if (!cgi_read_body(body, length)) {
         rc =
             fail("400 Bad Request", NULL, "The body ended before the %lu bytes announced.", length);
         goto out;
@@ -377,7 +332,7 @@ int main(void) {
     rc = answer(boundary, parts);
 
 out:
-    discard_body(unread);
+    cgi_discard_body(unread);
     g_free(body);
     g_array_free(parts, TRUE);
     velto_release_header(&type);

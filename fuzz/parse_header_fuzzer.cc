@@ -11,32 +11,10 @@
 #include <string>
 
 #include "header_model.h"
+#include "show_bytes.h"
 #include "velto.h"
 
 namespace {
-
-// Prints s with control bytes, quotes, backslashes and bytes above 127
-// escaped, so that a report shows exactly which bytes differ.
-std::string show(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out + "\"";
-}
-
-std::string show(const char *s) {
-    return s == nullptr ? "NULL" : show(std::string_view(s));
-}
 
 std::string describe(const velto_model::ParseResult &r) {
     if (!r.ok)

@@ -14,26 +14,10 @@
 
 #include <glib.h>
 
+#include "show_bytes.h"
 #include "velto.h"
 
 namespace {
-
-std::string show(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out + "\"";
-}
 
 std::string show_opt(const std::optional<std::string> &s) {
     return s ? show(*s) : "NULL";

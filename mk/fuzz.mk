@@ -24,7 +24,7 @@ FUZZ_CXXFLAGS = -std=c++20 -g -O1 -Wall -Wextra -Iinclude -Isrc -Itests/referenc
 FUZZ_SAN = -fsanitize=address,undefined -fno-sanitize-recover=all
 FUZZ_LIB_SOURCES = $(wildcard src/*.cc)
 FUZZ_MODEL_SOURCES = tests/reference/header_model.cc
-FUZZ_HEADERS = include/velto.h src/internal.h tests/reference/header_model.h
+FUZZ_HEADERS = include/velto.h src/internal.h tests/reference/header_model.h fuzz/show_bytes.h
 
 # -fsanitize=fuzzer-no-link instruments the library for coverage without
 # pulling libFuzzer's main into each object.
