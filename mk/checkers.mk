@@ -39,6 +39,10 @@ CHECKERS_GLIB_ENV = G_SLICE=always-malloc G_DEBUG=gc-friendly
 ASAN_ENV = $(CHECKERS_GLIB_ENV) \
            ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# clang 14's ThreadSanitizer cannot map its shadow memory on kernels with a
+# high mmap randomisation (vm.mmap_rnd_bits above 28); running without
+# address randomisation sidesteps that wherever setarch can turn it off.
+TSAN_NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 TSAN_ENV = $(CHECKERS_GLIB_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/$(CHECKERS_SUPPORT)/tsan.supp
 
 .PHONY: check-asan check-valgrind check-tsan check-abi update-abi abi-build checkers-clean
@@ -66,8 +70,8 @@ check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTO_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(CHECKERS_JOBS) --target domain_race_test
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-	    -R '^domain_race_test$$'
+	$(TSAN_ENV) $(TSAN_NO_ASLR) ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	    --no-tests=error -R '^domain_race_test$$'
 
 # The baseline describes the x86_64 build: type sizes and offsets differ on
 # 32-bit targets, so this check runs on x86_64 only.  Only what the public
