@@ -5,6 +5,7 @@
 #include <cstring>
 
 using velto_test::expect_error;
+using velto_test::GuardedText;
 using velto_test::Params;
 using velto_test::params_of;
 
@@ -86,6 +87,17 @@ TEST_P(ParseTable, FillsTheRecord) {
     ASSERT_NE(header.value, nullptr);
     EXPECT_EQ(std::string(header.value), c.value);
     EXPECT_EQ(header.n_params, c.params.size());
+    EXPECT_EQ(params_of(header), c.params);
+    velto_release_header(&header);
+}
+
+// The same, with the text at the very end of readable memory.
+TEST_P(ParseTable, ReadsNothingPastTheText) {
+    const ParseCase &c = GetParam();
+    const GuardedText text(c.input);
+    VeltoHeader header = {};
+    ASSERT_TRUE(velto_parse_header(text.get(), &header, nullptr));
+    EXPECT_EQ(std::string(header.value), c.value);
     EXPECT_EQ(params_of(header), c.params);
     velto_release_header(&header);
 }
@@ -173,6 +185,17 @@ TEST_P(FailTable, LeavesAFilledRecordAlone) {
         EXPECT_EQ(params_of(header), (Params{{"charset", "utf-8"}, {"format", "flowed"}}));
     }
     velto_release_header(&header);
+}
+
+TEST_P(FailTable, ReadsNothingPastTheText) {
+    const FailCase &c = GetParam();
+    if (c.input == nullptr)
+        GTEST_SKIP() << "no text to place";
+    const GuardedText text(c.input);
+    VeltoHeader header = {};
+    GError *error = nullptr;
+    EXPECT_FALSE(velto_parse_header(text.get(), &header, &error));
+    expect_error(error, c.code, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FailTable, ::testing::ValuesIn(kFailCases),

@@ -59,6 +59,24 @@ TEST_P(Block, HasExactlyTheseBytes) {
     g_free(block);
 }
 
+// The same, with both texts at the very end of readable memory.
+TEST_P(Block, ReadsNothingPastTheTexts) {
+    const BlockCase &c = GetParam();
+    if (c.content_type == nullptr)
+        GTEST_SKIP() << "no text to place";
+    const velto_test::GuardedText type(c.content_type);
+    std::optional<velto_test::GuardedText> cache;
+    if (c.cache_control != nullptr)
+        cache.emplace(c.cache_control);
+    gchar *block =
+        velto_create_response_header(type.get(), cache ? cache->get() : nullptr, c.content_length);
+    EXPECT_EQ(block == nullptr, c.expected == nullptr);
+    if (block != nullptr) {
+        EXPECT_EQ(std::string(block), std::string(c.expected));
+    }
+    g_free(block);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Block, ::testing::ValuesIn(kBlockCases));
 
 } // namespace

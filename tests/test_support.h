@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "velto.h"
 
@@ -67,6 +71,35 @@ class ScopedEnv {
   private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// A copy of a text that ends, terminator included, right before a page that
+// may not be read: a read past the end faults at once, with or without a
+// sanitizer, on any machine.
+class GuardedText {
+  public:
+    explicit GuardedText(const std::string &text) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t needed = text.size() + 1;
+        size_ = (needed + page - 1) / page * page + page;
+        void *map =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(map, MAP_FAILED);
+        base_ = static_cast<char *>(map);
+        EXPECT_EQ(mprotect(base_ + size_ - page, page, PROT_NONE), 0);
+        text_ = base_ + size_ - page - needed;
+        std::memcpy(text_, text.c_str(), needed);
+    }
+    ~GuardedText() { munmap(base_, size_); }
+    GuardedText(const GuardedText &) = delete;
+    GuardedText &operator=(const GuardedText &) = delete;
+
+    const char *get() const { return text_; }
+
+  private:
+    char *base_ = nullptr;
+    char *text_ = nullptr;
+    size_t size_ = 0;
 };
 
 } // namespace velto_test
