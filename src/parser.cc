@@ -24,31 +24,21 @@ constexpr std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Views are cut with their constructor rather than substr(), whose range
-// check would pull libstdc++'s exception helpers into the link.
-
-// Offset of the first c in text, or text.size() when there is none.
+// Offset of the first c in text, or text.size() when there is none.  Views
+// are cut with their constructor rather than substr(), whose range check
+// would pull libstdc++'s exception helpers into the link.
 gsize find_byte(std::string_view text, char c) {
     const void *hit = std::memchr(text.data(), c, text.size());
     return hit != nullptr ? static_cast<gsize>(static_cast<const char *>(hit) - text.data())
                           : text.size();
 }
 
-// Copies the view and ends the copy with a NUL.  Copying through GLib spares
-// the library an import of memcpy, whose GLIBC_2.14 version on x86-64 the
-// loader would otherwise check in every process that loads it.
+// Copies the view.  A view lies within the caller's NUL-terminated text and
+// holds no NUL, so g_strndup copies exactly its bytes; copying through GLib
+// spares the library an import of memcpy, whose GLIBC_2.14 version on x86-64
+// the loader would otherwise check in every process that loads it.
 gchar *copy_view(std::string_view text) {
-#if GLIB_CHECK_VERSION(2, 68, 0)
-    // Every view lies within the caller's NUL-terminated text, so the byte
-    // just past it is readable (at worst it is the terminator) and may be
-    // copied along, then overwritten.
-    auto *copy = static_cast<gchar *>(g_memdup2(text.data(), text.size() + 1));
-    copy[text.size()] = '\0';
-    return copy;
-#else
-    // A view holds no NUL, so this copies exactly its bytes.
     return g_strndup(text.data(), text.size());
-#endif
 }
 
 // Walks the ";"-separated segments of a text, empty ones included: k
