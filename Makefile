@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # The front door: `make check` installs what is missing, builds and runs every
 # test.  Each concern (cross build, demo, fuzzing, benchmarks) adds its own
 # targets and packages in mk/*.mk.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Allocations per parse, for libvelto and its peers: each implementation
 // parses each value once after a warm-up call, under the counting malloc of
 // tests/alloc/malloc_counter.c.  Prints "impl<TAB>label<TAB>allocations<TAB>frees".

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Time and instructions per parse, for libvelto and its peers.
 //
 //   velto_bench [benchmark flags] [--corpus=FILE]

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The values that the benchmarks parse: the realistic ones of corpus.txt and
 // a generated scaling series.
 #ifndef VELTO_BENCH_CORPUS_H

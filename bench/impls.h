@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The header-value parsers under measurement, each as "parse this text and
 // free what the parse produced", so that one call is one request's work.
 #ifndef VELTO_BENCH_IMPLS_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 """Runs every measurement of libvelto beside libsoup 3 and GMime 3 and prints
 one report: time, instructions and allocations per parse, the scaling series,
 and the start-up cost of a minimal CGI program linked to each library.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross build for 32-bit MIPS, little-endian (Debian's mipsel-linux-gnu), with
 # the tests run under user-mode QEMU.
 #

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* cgi_body.c: reading a CGI request body from standard input. */
 #include "cgi_body.h"
 

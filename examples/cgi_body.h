@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* cgi_body.h: reading a CGI request body from standard input.
  *
  * Shared by the example programs; copy it along with the one you start from.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* echo.c: a CGI program that answers with what it was sent.
  *
  * It reads the request method, the body length and the content type through

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* upload.c: a CGI program that takes a multipart/form-data POST (RFC 7578)
  * and answers with a JSON list of the parts it received:
  *

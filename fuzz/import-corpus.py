@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 """Writes the header values of a web-platform-tests MIME-type input list
 (JSON: {"inputs": {"<source>": ["value", ...], ...}}) into a libFuzzer seed
 directory, one file per distinct value, named wpt-<first 12 hex digits of

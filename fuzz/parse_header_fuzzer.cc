@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Differential fuzzer for velto_parse_header: every result is compared with
 // the reference model in tests/reference, and any difference aborts with a
 // description of both sides.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Fuzzer for velto_create_response_header.
 //
 // Input layout: byte 0 holds flags (bit 0: a cache-control text is given,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Byte-exact rendering of texts for the harnesses' failure reports.
 #ifndef VELTO_FUZZ_SHOW_BYTES_H
 #define VELTO_FUZZ_SHOW_BYTES_H

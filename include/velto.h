@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* velto.h: CGI request and header-value helpers on GLib.
  *
  * Conventions used throughout this header:

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Benchmarks of libvelto beside libsoup 3 and GMime 3.
 #
 #   make bench   installs what is missing, builds $(BENCH_BUILD) (Release) and

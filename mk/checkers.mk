@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # The whole test suite under checkers, and the ABI baseline.
 #
 #   make check-asan      clang build with ASan and UBSan (library and tests)

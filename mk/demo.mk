@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # make demo: lighttpd on 127.0.0.1:8080 (or a free port) serving the example
 # CGI programs; one GET and one multipart upload with curl, both shown in
 # full.  In a terminal it keeps serving until Ctrl-C.

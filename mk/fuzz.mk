@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # libFuzzer harnesses (fuzz/): the parser compared with the reference model
 # in tests/reference, and the response composer.
 #

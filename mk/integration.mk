@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # The example CGI programs under real web servers: lighttpd (mod_cgi),
 # BusyBox httpd and nginx with fcgiwrap, driven by curl; and under valgrind.
 # They are CTest tests labelled "integration", so plain `make check` runs

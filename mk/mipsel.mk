@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross build for 32-bit MIPS little-endian (mipsel-linux-gnu), with every
 # test run under user-mode QEMU.
 #

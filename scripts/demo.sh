@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Serves the two example CGI programs with lighttpd on 127.0.0.1 (port 8080,
 # or a free one if 8080 is taken), sends them a GET and a multipart upload
 # with curl and shows both exchanges.  In a terminal it then keeps serving

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Makes a sysroot with GLib for mipsel-linux-gnu out of Debian's mipsel
 # packages, for the cross build (cmake/toolchain-mipsel.cmake).
 #

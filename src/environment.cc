@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Readers of the CGI/1.1 request meta-variables (RFC 3875, section 4.1).
 //
 // Each reader looks at the environment at the moment of the call and works

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The error domain of the library.
 #include "internal.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Declarations shared by the library's own translation units.  Nothing here
 // is exported: the build hides every symbol that the version script does not
 // name, and these carry hidden visibility as well.

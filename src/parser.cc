@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The header value parser: "[Name:] value *( ";" name "=" value ) [CR LF]".
 //
 // The parser works on views of the caller's text and copies out only what the

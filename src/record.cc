@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Operations on a filled VeltoHeader: parameter lookup and release.
 #include "internal.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The header block that begins a CGI response (RFC 3875, section 6.2).
 //
 // The block is measured, allocated once at its final size and filled.  The

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* The public header and the library, used from C as a C caller would. */
 #include <errno.h>
 #include <stdio.h>

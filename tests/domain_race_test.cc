@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Several threads failing at once, on the library's first use of its error
 // domain, all see the same domain.  Each round runs in a fresh child process
 // so that the domain really is looked up for the first time.

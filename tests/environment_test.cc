@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The readers of REQUEST_METHOD, CONTENT_LENGTH and CONTENT_TYPE.
 #include "test_support.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The parser's internal steps, which the public operations never call with
 // bad pointers: their guards warn the way GLib's own checks do.
 //

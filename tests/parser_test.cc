@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // velto_parse_header: what records come out of which texts, and how the
 // parser fails.
 #include "test_support.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Parameter lookup and release of a VeltoHeader.
 #include "test_support.h"
 

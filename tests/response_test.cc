@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // velto_create_response_header: the exact bytes of the block.
 #include "test_support.h"
 

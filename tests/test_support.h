@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Helpers shared by the unit tests.
 #ifndef VELTO_TEST_SUPPORT_H
 #define VELTO_TEST_SUPPORT_H

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* A minimal CGI program, built once per library: it prints the header block
  * of an answer with the library it is built for.  Running it measures what
  * linking and loading the library adds to every request.

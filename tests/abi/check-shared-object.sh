@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Checks the shape of the shared object as a loader and a packager see it:
 # exactly the seven operations exported, the soname, only GLib and libc
 # needed, nothing from the C++ runtime imported and no static initialisers.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // A parse allocates exactly what the record keeps: the main value, and with
 // n > 0 parameters the two arrays and one string per name and per value
 // (1 + 2 + 2n).  A failed parse allocates nothing but its GError, the

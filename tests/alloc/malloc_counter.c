@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* A counting allocator for the executable that links this file; see
  * malloc_counter.h. */
 #include "malloc_counter.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* Counts the allocations that the process makes while armed.
  *
  * malloc_counter.c defines malloc, calloc, realloc, free and the aligned

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 """Runs every CTest test of a build tree whose command is a compiled program
 under valgrind's memcheck, and sums up errors and leaks.
 

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # A packager's smoke test of the installed library.  Each mode is one CTest
 # test; all but "install" and "usr-destdir" read the prefix that "install"
 # made and write only below their own work directory.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Fails when a C or C++ source of the tree is not formatted as .clang-format
 # says; `make format` fixes it.
 #

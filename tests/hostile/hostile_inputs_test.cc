@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // Inputs a hostile or broken client can send: megabyte values, a hundred
 // thousand parameters, every byte value, long runs of the bytes the parser
 // treats specially, absurd body lengths, and a composed block of a megabyte.

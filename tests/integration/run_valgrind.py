@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 """Runs the example CGI programs under valgrind through their answers and
 their error paths, with the CGI environment set by hand.
 

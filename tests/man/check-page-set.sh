@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Checks that the manual covers exactly the operations that velto.h
 # declares: one page velto_NAME.3 per operation, no page for anything else,
 # each page named and titled after its operation, and every synopsis (the

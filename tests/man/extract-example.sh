@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Copies the Nth literal block (from 1) of a page's EXAMPLES section to
 # OUTPUT, with the roff escapes used in such blocks turned back into plain
 # text: \& vanishes, \(dq is a double quote and \e a backslash.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Lints one manual page with mandoc at the warning level: any warning, error
 # or unsupported request fails, and mandoc's messages are shown.
 #

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
 # Runs the whole CGI program of velto(3) (built from the page's first
 # EXAMPLES block) as a web server would for a five-byte multipart POST, and
 # compares its output byte for byte with the page's second EXAMPLES block, in

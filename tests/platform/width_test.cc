@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // What changes between a 64-bit host and a 32-bit target: the range of the
 // content length (a gulong) and the layout of the public record.  Every case
 // states the answer for both widths and checks the one of the machine it

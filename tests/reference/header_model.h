@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // A second, deliberately plain implementation of velto_parse_header and
 // velto_get_header_param_value, used as the oracle of the differential fuzzer
 // and of the agreement test.  It works on std::string, makes no attempt at

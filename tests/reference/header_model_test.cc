@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The libvelto developers
+//
 // The reference model and the library, run side by side over the documented
 // behaviour of the parser and of lookup.  Each case carries its answer, so
 // that a fault in the model shows up here and not as a fuzzer "mismatch".

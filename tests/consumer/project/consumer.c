@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* A program as a user of the installed library writes it: only velto.h and
  * the flags that pkg-config or CMake's package config hand out. */
 #include <stdio.h>
