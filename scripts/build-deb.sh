@@ -1,0 +1,35 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
+# Builds the Debian packages the way a distribution would: the release
+# tarball becomes the orig tarball, its packaging/debian becomes debian/, and
+# dpkg-buildpackage builds the binary packages.  Nothing is fetched: the
+# Build-Depends must be installed already (dpkg-checkbuilddeps says which are
+# not).  DEB_BUILD_OPTIONS and DEB_BUILD_PROFILES are passed on, so
+# DEB_BUILD_PROFILES=nocheck builds without the test suite.
+#
+# usage: build-deb.sh TARBALL VERSION BUILD_DIR [JOBS]
+set -eu
+tarball=$1
+version=$2
+out=$3
+jobs=${4:-2}
+
+rm -rf "$out"
+mkdir -p "$out"
+cp "$tarball" "$out/velto_$version.orig.tar.xz"
+tar -xJf "$tarball" -C "$out"
+src=$out/velto-$version
+cp -r "$src/packaging/debian" "$src/debian"
+
+# The packaging's changelog and the build must agree on the upstream version.
+deb_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+[ "${deb_version%-*}" = "$version" ] || {
+    echo "FAIL: packaging/debian/changelog is at $deb_version, the build at $version" >&2
+    exit 1
+}
+
+profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
+(cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
+    dpkg-buildpackage -us -uc -b $profiles)
+ls -l "$out"/*.deb "$out"/*.changes
