@@ -14,6 +14,9 @@
 #   relocated    the prefix moved elsewhere: both ways again
 #   usr-destdir  configure the sources for /usr, build, install with DESTDIR
 #                and build the consumer both ways against the staged tree
+#   root         a /usr tree installed under $VELTO_ROOT by other means
+#                (e.g. the Debian packages unpacked there): the consumer
+#                both ways against it
 #
 # usage: check-install.sh MODE, with these variables set:
 #   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
@@ -265,6 +268,11 @@ $(cat "$VELTO_WORK/install.log")"
     VELTO_LIBDIR=$libdir check_layout "$root/usr" "$libdir"
     with_pkgconfig "$root/usr" "$libdir" "$VELTO_WORK/pkgconfig" "$root"
     with_cmake "$root/usr" "$libdir" "$VELTO_WORK/cmake"
+    ;;
+root)
+    [ -d "$VELTO_ROOT/usr/$VELTO_LIBDIR" ] || die "no $VELTO_ROOT/usr/$VELTO_LIBDIR"
+    with_pkgconfig "$VELTO_ROOT/usr" "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig" "$VELTO_ROOT"
+    with_cmake "$VELTO_ROOT/usr" "$VELTO_LIBDIR" "$VELTO_WORK/cmake"
     ;;
 *)
     die "unknown mode $mode"
