@@ -18,6 +18,8 @@
 #   make check-reproducible  two RelWithDebInfo builds from two source paths
 #                            and two build paths must give the same
 #                            libvelto.so.VERSION, byte for byte
+#   make check-reuse         reuse lint: every file carries or is covered by
+#                            a licence and copyright notice
 #
 # VERSION is $(VELTO_VERSION), read from CMakeLists.txt by the Makefile.
 
@@ -31,7 +33,7 @@ DEB_PACKAGES = $(DIST_PACKAGES) build-essential dpkg-dev debhelper fakeroot lint
                cmake pkg-config libglib2.0-dev googletest mandoc
 REPRO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev git
 
-.PHONY: dist check-dist deb check-deb check-reproducible release-clean
+.PHONY: dist check-dist deb check-deb check-reproducible check-reuse release-clean
 
 # HEAD, not the working tree: what is packed is what a commit names.  xz on
 # one thread writes the same bytes every time.
@@ -58,6 +60,10 @@ check-deb: deb
 check-reproducible:
 	@scripts/ensure-packages.sh $(REPRO_PACKAGES)
 	scripts/check-reproducible.sh $(CURDIR) $(VELTO_VERSION) $(REPRO_WORK) $(JOBS)
+
+check-reuse:
+	@scripts/ensure-packages.sh reuse
+	reuse lint
 
 release-clean:
 	rm -rf $(DEB_BUILD) $(REPRO_WORK) $(DIST_TARBALL) $(DIST_TARBALL).sha256

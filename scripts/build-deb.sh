@@ -33,3 +33,16 @@ profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
 (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
     dpkg-buildpackage -us -uc -b $profiles)
 ls -l "$out"/*.deb "$out"/*.changes
+
+# Under nocheck the test suite is not even configured: no GoogleTest, no
+# mandoc, no test program built.
+case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
+*" nocheck "*)
+    cache=$(ls "$src"/obj-*/CMakeCache.txt)
+    grep -qx 'VELTO_BUILD_TESTS:BOOL=OFF' "$cache" ||
+        { echo "FAIL: a nocheck build configured the tests" >&2; exit 1; }
+    [ ! -e "$(dirname "$cache")/tests" ] ||
+        { echo "FAIL: a nocheck build has a tests/ build directory" >&2; exit 1; }
+    echo "ok: built without the test suite (nocheck)"
+    ;;
+esac

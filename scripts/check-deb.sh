@@ -28,10 +28,10 @@ lib_deb=$out/libvelto0_${deb_version}_$arch.deb
 dev_deb=$out/libvelto-dev_${deb_version}_$arch.deb
 
 echo "lintian -I --pedantic $(basename "$changes"):"
-lintian_out=$(lintian -I --pedantic "$changes" 2>&1)
+lintian_out=$(lintian -I --pedantic "$changes" 2>"$out/lintian.stderr")
 lintian_status=$?
 printf '%s\n' "${lintian_out:-(no tags)}"
-[ "$lintian_status" -eq 0 ] || fail "lintian exited with status $lintian_status"
+[ "$lintian_status" -eq 0 ] || fail "lintian exited with status $lintian_status: $(cat "$out/lintian.stderr")"
 if printf '%s\n' "$lintian_out" | grep -q '^[EW]: '; then
     fail "lintian reports errors or warnings"
 fi
@@ -48,7 +48,7 @@ done
 
 # The shared object and its soname link in libvelto0, everything to build
 # against it in libvelto-dev.
-lib_files=$(dpkg-deb -c "$lib_deb" | awk '{ print $6 }' | grep -v '/$' | grep -v '^./usr/share/doc/')
+lib_files=$(dpkg-deb -c "$lib_deb" | awk '{ print $6 }' | grep -v '/$' | grep -v -e '^./usr/share/doc/' -e '^./usr/share/lintian/overrides/')
 [ "$lib_files" = "./usr/lib/$multiarch/libvelto.so.$version
 ./usr/lib/$multiarch/libvelto.so.0" ] || fail "libvelto0 holds:
 $lib_files"
