@@ -48,7 +48,7 @@ dist:
 	@cat $(DIST_TARBALL).sha256
 
 check-dist: dist deps
-	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS)
+	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
 deb: dist
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)

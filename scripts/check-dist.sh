@@ -6,14 +6,30 @@
 # configured, built, the tests that need no web server run, and installed
 # into a scratch prefix.
 #
-# usage: check-dist.sh TARBALL VERSION [JOBS]
+# With CLONE, the clone it was made from, the tarball must hold exactly the
+# files git tracks at HEAD.
+#
+# usage: check-dist.sh TARBALL VERSION [JOBS [CLONE]]
 set -eu
 tarball=$1
 version=$2
 jobs=${3:-2}
+clone=${4:-}
 name=velto-$version
 
 (cd "$(dirname "$tarball")" && sha256sum -c "$(basename "$tarball").sha256")
+if [ -n "$clone" ]; then
+    packed=$(tar -tJf "$tarball" | grep -v '/$' | sed "s|^$name/||" | sort)
+    tracked=$(git -C "$clone" ls-tree -r --name-only HEAD | sort)
+    [ "$packed" = "$tracked" ] || {
+        echo "FAIL: the tarball does not hold exactly the files of HEAD:" >&2
+        printf '%s\n' "$tracked" >"${TMPDIR:-/tmp}/velto-dist-tracked.$$"
+        printf '%s\n' "$packed" | diff "${TMPDIR:-/tmp}/velto-dist-tracked.$$" - >&2 || true
+        rm -f "${TMPDIR:-/tmp}/velto-dist-tracked.$$"
+        exit 1
+    }
+    echo "ok: the tarball holds the $(printf '%s\n' "$tracked" | wc -l) files of HEAD"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velto-dist.XXXXXX")
 trap 'rm -rf "$work"' EXIT
