@@ -29,9 +29,19 @@ deb_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
     exit 1
 }
 
+# Where the kernel allows a network namespace of our own (as root, or in
+# most CI containers), the package is built inside one that has no network,
+# which shows that the build and its tests need none.
+offline=""
+if unshare -n true 2>/dev/null; then
+    offline="unshare -n"
+    echo "building without network (unshare -n)"
+else
+    echo "note: cannot make a network namespace here; building with the network present"
+fi
 profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
 (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
-    dpkg-buildpackage -us -uc -b $profiles)
+    $offline dpkg-buildpackage -us -uc -b $profiles)
 ls -l "$out"/*.deb "$out"/*.changes
 
 # Under nocheck the test suite is not even configured: no GoogleTest, no
