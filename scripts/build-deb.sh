@@ -40,6 +40,7 @@ else
     echo "note: cannot make a network namespace here; building with the network present"
 fi
 profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
+# shellcheck disable=SC2086
 (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
     $offline dpkg-buildpackage -us -uc -b $profiles)
 ls -l "$out"/*.deb "$out"/*.changes
