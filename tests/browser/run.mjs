@@ -67,6 +67,7 @@ const HEADER_CASES = [
   ['text/plain; title="x; y=z"; format=flowed', 'Title'],
   ['application/json; charset=utf-8; Charset=latin1', 'charset'],
   ['text/plain; a=""; b = "two words"', 'B'],
+  ['text/plain; pad=" x "; "name"=quoted', 'PAD'],
   ['Content-Type: text/css', 'charset'],
   ['text/plain', 'charset'],
   ['image/png; name=velto', ''],
@@ -173,8 +174,10 @@ function onPath(names, variable) {
 // the discard port, where nothing listens.
 const DEAD_PROXY_PORT = 9;
 
-async function launch(kind) {
-  const profile = join(out, 'profile-' + kind);
+// Without script, Firefox is started with scripting off in its profile:
+// WebDriver BiDi has no command to turn it off in a page.
+async function launch(kind, script = true) {
+  const profile = join(out, 'profile-' + kind + (script ? '' : '-noscript'));
   rmSync(profile, {recursive: true, force: true});
   mkdirSync(profile, {recursive: true});
   if (kind === 'chromium') {
@@ -209,6 +212,7 @@ async function launch(kind) {
       'browser.safebrowsing.phishing.enabled': false,
       // The answers without the script show as the plain JSON text.
       'devtools.jsonview.enabled': false,
+      'javascript.enabled': script,
     },
   });
 }
@@ -341,26 +345,38 @@ async function uploadCase(page, kind, files) {
   ]);
 }
 
-// Without JavaScript the forms submit as they are and the browser shows
-// the JSON answer.
+// Without JavaScript the forms submit as they are (here with Enter in a
+// text field, as a person may) and the browser shows the JSON answer, which
+// is read as the browser received it.
+async function submitByEnter(page, field, program) {
+  await page.focus(field);
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.url().includes('/cgi-bin/' + program)),
+    page.keyboard.press('Enter'),
+  ]);
+  const answer = JSON.parse(await response.text());
+  // The page's own script is off, so the wait for the answer's page to
+  // show is a poll of its address from here, then a moment to draw it.
+  for (let i = 0; i < 100 && !page.url().includes('/cgi-bin/' + program); i++)
+    await new Promise((done) => setTimeout(done, 50));
+  await new Promise((done) => setTimeout(done, 300));
+  return {response, answer};
+}
+
 async function withoutScript(browser, base, kind, files) {
   const page = await browser.newPage();
-  try {
+  if (kind === 'chromium')
     await page.setJavaScriptEnabled(false);
-  } catch (e) {
-    report.push(`${kind}: skip without JavaScript: ${e.message}`);
-    await page.close();
-    return;
-  }
   await page.goto(base, {waitUntil: 'load'});
   const text = 'text/html; Charset="a;b"; level=1';
   await typeInto(page, '#header-text', text);
   await typeInto(page, '#lookup-name', 'charset');
-  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#parse-form button')]);
-  let answer = JSON.parse(await page.$eval('pre', (e) => e.textContent));
+  let {response, answer} = await submitByEnter(page, '#lookup-name', 'echo.cgi');
   await page.screenshot({path: join(out, `${kind}-noscript-parse.png`), fullPage: true});
   const want = libraryAnswer(text, 'charset');
   check(kind, `without JavaScript: parse ${JSON.stringify(text)} lookup "charset"`, [
+    ['status', response.status(), 200],
+    ['request', response.request().method(), 'GET'],
     ['header text', answer.header.text, text],
     ['main value', answer.header.value, want.value],
     ['parameters', answer.header.params.map((p) => [p.name, p.value]), want.params],
@@ -371,10 +387,10 @@ async function withoutScript(browser, base, kind, files) {
   await typeInto(page, '#upload-title-field', UPLOAD_TITLE);
   const input = await page.$('#upload-files');
   await input.uploadFile(...files.map((f) => f.path));
-  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#upload-form button')]);
-  answer = JSON.parse(await page.$eval('pre', (e) => e.textContent));
+  ({response, answer} = await submitByEnter(page, '#upload-title-field', 'upload.cgi'));
   await page.screenshot({path: join(out, `${kind}-noscript-upload.png`), fullPage: true});
   check(kind, `without JavaScript: upload of ${files.length} files`, [
+    ['status', response.status(), 200],
     ['parts (name, file name, size, sha256)',
       answer.parts.map((p) => [p.name, p.filename, String(p.size), p.sha256]),
       expectedParts(files).map((r) => [r[0], r[1], r[4], r[5]])],
@@ -400,7 +416,16 @@ async function runBrowser(kind, base, files) {
       await parseCase(page, kind, i, text, name);
     await uploadCase(page, kind, files);
     await page.close();
-    await withoutScript(browser, base, kind, files);
+    if (kind === 'chromium') {
+      await withoutScript(browser, base, kind, files);
+    } else {
+      const bare = await launch(kind, false);
+      try {
+        await withoutScript(bare, base, kind, files);
+      } finally {
+        await bare.close();
+      }
+    }
     report.push(`${kind}: done in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {
     await browser.close();
