@@ -30,6 +30,12 @@ function cell(value, none) {
   return td;
 }
 
+function digest(hex) {
+  const td = cell(hex);
+  td.className = 'digest';
+  return td;
+}
+
 function fillRows(tbody, rows) {
   tbody.replaceChildren(...rows.map((cells) => {
     const tr = document.createElement('tr');
@@ -180,7 +186,7 @@ async function sendUpload(event) {
   const tbody = document.querySelector('#upload-parts tbody');
   fillRows(tbody, parts.map((p) => [
     cell(p.name), cell(p.filename, 'none'), cell(p.content_type, 'none'),
-    cell(paramsText(p), 'none'), cell(p.size), cell(p.sha256),
+    cell(paramsText(p), 'none'), cell(p.size), digest(p.sha256),
   ]));
   show('upload-parts', true);
 }
