@@ -300,6 +300,27 @@ async function parseCase(page, kind, index, text, name) {
   }
 }
 
+// A header value holds bytes only: fetch refuses text beyond Latin-1 before
+// sending anything, and the page says so instead of showing an old answer.
+async function notSentCase(page, kind, text) {
+  let requests = 0;
+  const count = (r) => { if (r.url().includes('/cgi-bin/echo.cgi')) requests++; };
+  page.on('request', count);
+  await typeInto(page, '#header-text', text);
+  await page.click('#parse-form button');
+  await page.waitForFunction(settled, {}, 'parse');
+  const shown = await page.evaluate(readParsePanel);
+  page.off('request', count);
+  await page.screenshot({path: join(out, `${kind}-parse-not-sent.png`), fullPage: true});
+  check(kind, `parse ${JSON.stringify(text)}: not sent by the browser`, [
+    ['requests to echo.cgi', requests, 0],
+    ['status', shown.status.startsWith('The browser did not send it'), true],
+    ['record hidden', shown.record, false],
+    ['error hidden', shown.error, false],
+    ['no header lines', shown.head, ''],
+  ]);
+}
+
 function writeUploadFiles() {
   const dir = join(out, 'files');
   rmSync(dir, {recursive: true, force: true});
@@ -414,6 +435,7 @@ async function runBrowser(kind, base, files) {
     const cases = [prefilled, ...HEADER_CASES];
     for (const [i, [text, name]] of cases.entries())
       await parseCase(page, kind, i, text, name);
+    await notSentCase(page, kind, 'text/plain; title="日本語"');
     await uploadCase(page, kind, files);
     await page.close();
     if (kind === 'chromium') {
