@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # make check-browser: the demo page in Debian's headless Chromium and
 # Firefox ESR, driven by puppeteer-core (pinned in tests/browser's lock file;
-# it never downloads a browser).  The demo's server runs on a free port of
-# 127.0.0.1; screenshots of every page state go to $(BROWSER_BUILD)/browser.
+# it never downloads a browser), installed with npm ci into
+# $(BROWSER_BUILD)/node.  The demo's server runs on a free port of 127.0.0.1;
+# screenshots of every page state go to $(BROWSER_BUILD)/browser.
 # It needs browsers, so `make check` leaves it out.
 
 BROWSER_BUILD ?= build-browser
@@ -21,6 +22,8 @@ check-browser:
 	    tests/browser/library_answer.c $$(pkg-config --cflags glib-2.0) \
 	    -L$(BROWSER_BUILD)/src -lvelto -Wl,-rpath,$(abspath $(BROWSER_BUILD))/src \
 	    $$(pkg-config --libs glib-2.0)
-	cd tests/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
-	node tests/browser/run.mjs --build $(BROWSER_BUILD) \
+	mkdir -p $(BROWSER_BUILD)/node
+	cp tests/browser/package.json tests/browser/package-lock.json $(BROWSER_BUILD)/node/
+	cd $(BROWSER_BUILD)/node && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+	node tests/browser/run.mjs --build $(BROWSER_BUILD) --modules $(BROWSER_BUILD)/node/node_modules \
 	    --helper $(BROWSER_BUILD)/library_answer --out $(BROWSER_BUILD)/browser

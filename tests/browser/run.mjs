@@ -5,7 +5,11 @@
 // The demo page in real browsers: Debian's Chromium (over the DevTools
 // protocol) and Firefox ESR (over WebDriver BiDi), driven by puppeteer-core.
 //
-//   node run.mjs --build DIR --helper LIBRARY_ANSWER --out DIR [--browsers chromium,firefox]
+//   node run.mjs --build DIR --helper LIBRARY_ANSWER --out DIR --modules DIR
+//                [--browsers chromium,firefox]
+//
+// --modules names the node_modules folder that `npm ci` filled from this
+// folder's lock file (make check-browser keeps it in the build tree).
 //
 // DIR holds examples/echo.cgi and upload.cgi; scripts/demo.sh --serve serves
 // them with the page on a free port of 127.0.0.1.  In each browser the page
@@ -17,13 +21,12 @@
 // screenshot of every state goes to the out folder.  The browsers are found
 // on PATH, or named by VELTO_CHROMIUM and VELTO_FIREFOX.
 import {execFileSync, spawn} from 'node:child_process';
+import {createRequire} from 'node:module';
 import {createHash} from 'node:crypto';
 import {mkdirSync, readFileSync, rmSync, writeFileSync, accessSync, constants} from 'node:fs';
 import {delimiter, dirname, join, resolve} from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {parseArgs} from 'node:util';
-
-import puppeteer from 'puppeteer-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const top = resolve(here, '..', '..');
@@ -32,16 +35,24 @@ const {values: options} = parseArgs({
     build: {type: 'string'},
     helper: {type: 'string'},
     out: {type: 'string'},
+    modules: {type: 'string'},
     browsers: {type: 'string', default: 'chromium,firefox'},
   },
 });
-for (const name of ['build', 'helper', 'out']) {
+for (const name of ['build', 'helper', 'out', 'modules']) {
   if (!options[name]) {
-    console.error('usage: run.mjs --build DIR --helper LIBRARY_ANSWER --out DIR [--browsers LIST]');
+    console.error('usage: run.mjs --build DIR --helper LIBRARY_ANSWER --out DIR --modules DIR' +
+      ' [--browsers LIST]');
     process.exit(2);
   }
 }
 const out = resolve(options.out);
+const fromModules = createRequire(join(resolve(options.modules), '..', 'package.json'));
+const driverPath = fromModules.resolve('puppeteer-core');
+const driver = await import(pathToFileURL(driverPath));
+const puppeteer = driver.default?.launch ? driver.default : driver;
+const driverVersion = JSON.parse(readFileSync(fromModules.resolve('puppeteer-core/package.json'),
+  'utf8')).version;
 
 // --- What the page is held against ----------------------------------------
 
@@ -489,8 +500,7 @@ async function main() {
   let crashed = false;
   try {
     const base = await server.url;
-    report.push(`server: ${base}, puppeteer-core ${JSON.parse(readFileSync(
-      join(here, 'node_modules', 'puppeteer-core', 'package.json'), 'utf8')).version}`);
+    report.push(`server: ${base}, puppeteer-core ${driverVersion}`);
     for (const kind of options.browsers.split(',')) {
       try {
         await runBrowser(kind, base, files);
