@@ -443,6 +443,16 @@ async function runBrowser(kind, base, files) {
     await page.screenshot({path: join(out, `${kind}-start.png`), fullPage: true});
     const prefilled = [await page.$eval('#header-text', (e) => e.value),
       await page.$eval('#lookup-name', (e) => e.value)];
+    const start = await page.evaluate(() => ({
+      mode: document.compatMode,
+      results: [...document.querySelectorAll('.result')].map((e) => e.hidden),
+    }));
+    check(kind, 'the page as it opens', [
+      ['standards mode', start.mode, 'CSS1Compat'],
+      ['no answers shown yet', start.results, [true, true]],
+      ['prefilled value has parameters, quotes and a quoted ";"',
+        /;.*"[^"]*;[^"]*"/.test(prefilled[0]), true],
+    ]);
     const cases = [prefilled, ...HEADER_CASES];
     for (const [i, [text, name]] of cases.entries())
       await parseCase(page, kind, i, text, name);
