@@ -527,7 +527,7 @@ async function main() {
   }
   console.log(report.join('\n'));
   console.log(`screenshots: ${out}`);
-  console.log(`browser tests: ${passed} passed, ${failed} failed`);
+  console.log(`check-browser: ${passed} passed, ${failed} failed`);
   process.exit(failed === 0 && passed > 0 && !crashed ? 0 : 1);
 }
 
