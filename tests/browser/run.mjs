@@ -513,6 +513,8 @@ async function main() {
     report.push(`server: ${base}, puppeteer-core ${driverVersion}`);
     for (const kind of options.browsers.split(',')) {
       try {
+        if (kind !== 'chromium' && kind !== 'firefox')
+          throw new Error(`unknown browser ${JSON.stringify(kind)}: chromium or firefox`);
         await runBrowser(kind, base, files);
       } catch (e) {
         failed++;
