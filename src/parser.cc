@@ -81,11 +81,16 @@ class Segments {
             open++;
         if (open == end || rest_[open] != '"')
             return end;
-        const std::string_view after(rest_.data() + open + 1, rest_.size() - open - 1);
+        // A quote that closes before the ";" leaves the segment as it is; the
+        // common case, and it costs one short scan.
+        const std::string_view inside(rest_.data() + open + 1, end - open - 1);
+        if (find_byte(inside, '"') < inside.size())
+            return end;
+        const std::string_view after(rest_.data() + end, rest_.size() - end);
         const gsize close = find_byte(after, '"');
         if (close == after.size())
             return end;
-        const gsize past = open + 1 + close + 1;
+        const gsize past = end + close + 1;
         return past + find_byte(std::string_view(rest_.data() + past, rest_.size() - past), ';');
     }
 
