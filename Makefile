@@ -8,6 +8,8 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# The version, from the one place the build defines it.
+VELTO_VERSION := $(shell sed -n 's/^project.velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # Debian packages that building and testing need; mk/*.mk append to this.
 CHECK_PACKAGES = build-essential cmake pkg-config libglib2.0-dev googletest \

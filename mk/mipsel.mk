@@ -17,7 +17,7 @@ MIPSEL_SYSROOT ?= $(MIPSEL_BUILD)/sysroot
 MIPSEL_BUILD_TYPE ?= $(BUILD_TYPE)
 MIPSEL_PACKAGES = g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user cmake pkg-config \
                   googletest file dpkg apt coreutils
-MIPSEL_LIBRARY = $(MIPSEL_BUILD)/src/libvelto.so.0.0.13
+MIPSEL_LIBRARY = $(MIPSEL_BUILD)/src/libvelto.so.$(VELTO_VERSION)
 
 .PHONY: mipsel-deps mipsel-sysroot mipsel-configure mipsel-build check-mipsel mipsel-clean
 

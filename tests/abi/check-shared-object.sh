@@ -5,11 +5,12 @@
 # exactly the seven operations exported, the soname, only GLib and libc
 # needed, nothing from the C++ runtime imported and no static initialisers.
 #
-# usage: check-shared-object.sh LIBRARY READELF NM
+# usage: check-shared-object.sh LIBRARY READELF NM VERSION
 set -u
 so=$1
 readelf=$2
 nm=$3
+version=$4
 status=0
 
 fail() {
@@ -26,10 +27,8 @@ velto_parse_header
 velto_release_header"
 
 [ -f "$so" ] || { echo "FAIL: no such file: $so" >&2; exit 1; }
-case "$(basename "$so")" in
-libvelto.so.0.0.13) ;;
-*) fail "file is $(basename "$so"), expected libvelto.so.0.0.13" ;;
-esac
+[ "$(basename "$so")" = "libvelto.so.$version" ] ||
+    fail "file is $(basename "$so"), expected libvelto.so.$version"
 
 exports=$("$nm" -D --defined-only "$so" | awk '{print $NF}' | sed 's/@.*//' | sort)
 [ "$exports" = "$expected" ] || fail "exports differ from the seven operations:

@@ -14,11 +14,15 @@
 #   relocated    the prefix moved elsewhere: both ways again
 #   usr-destdir  configure the sources for /usr, build, install with DESTDIR
 #                and build the consumer both ways against the staged tree
+#   root         a /usr tree installed under $VELTO_ROOT by other means
+#                (e.g. the Debian packages unpacked there): the consumer
+#                both ways against it
 #
 # usage: check-install.sh MODE, with these variables set:
-#   VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
+#   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
 #   VELTO_INCLUDEDIR VELTO_MANDIR VELTO_CC VELTO_CXX VELTO_CMAKE
-#   VELTO_GENERATOR VELTO_NM VELTO_READELF
+#   VELTO_GENERATOR VELTO_NM VELTO_READELF (mode root: VELTO_ROOT instead of
+#   VELTO_PREFIX and VELTO_BUILD_DIR)
 set -u
 mode=$1
 status=0
@@ -48,7 +52,7 @@ response: Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n'
 # PREFIX and that the output is the expected one.
 run_consumer() {
     program=$1
-    want_lib=$(realpath "$2/$3/libvelto.so.0.0.13")
+    want_lib=$(realpath "$2/$3/libvelto.so.$VELTO_VERSION")
     loaded=$(ldd "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
     if [ -z "$loaded" ] || [ ! -e "$loaded" ]; then
         fail "$program: libvelto.so.0 not found by the loader:
@@ -64,29 +68,50 @@ expected:
 $expected_output"
 }
 
-# with_pkgconfig PREFIX LIBDIR OUT: compiles the consumer with the flags of
-# the prefix's velto.pc, run path from its libdir, and runs it.
+# with_pkgconfig PREFIX LIBDIR OUT [ROOT]: compiles the consumer with the
+# flags of the prefix's velto.pc, run path from its libdir, and runs it.
+# With ROOT, PREFIX is ROOT/usr, a tree staged for /usr: its velto.pc names
+# /usr itself, so pkg-config prints what it prints for any system library
+# (no -I/usr/include, no -L for the system lib dir), and the compiler is
+# pointed at the staged tree, which stands in for /, in their stead.
 with_pkgconfig() {
     prefix=$1
     libdir=$2
     out=$3
+    root=${4-}
     mkdir -p "$out"
     PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
     export PKG_CONFIG_PATH
     pkg-config --exists velto || { fail "pkg-config finds no velto in $PKG_CONFIG_PATH"; return; }
 
     version=$(pkg-config --modversion velto)
-    [ "$version" = "0.0.13" ] || fail "velto.pc gives version '$version'"
+    [ "$version" = "$VELTO_VERSION" ] || fail "velto.pc gives version '$version'"
     pc_prefix=$(pkg-config --variable=prefix velto)
-    [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] ||
-        fail "velto.pc's prefix $pc_prefix is not $prefix"
     pc_libdir=$(pkg-config --variable=libdir velto)
-    [ -f "$pc_libdir/libvelto.so" ] || fail "velto.pc's libdir $pc_libdir holds no libvelto.so"
     pc_includedir=$(pkg-config --variable=includedir velto)
-    [ -f "$pc_includedir/velto.h" ] || fail "velto.pc's includedir $pc_includedir holds no velto.h"
-
     flags=$(pkg-config --cflags --libs velto) || { fail "pkg-config --cflags --libs velto failed"; return; }
     echo "pkg-config --cflags --libs velto: $flags"
+    if [ -n "$root" ]; then
+        [ "$pc_prefix" = /usr ] || fail "velto.pc for /usr has prefix=$pc_prefix"
+        [ "$pc_libdir" = "/usr/$libdir" ] || fail "velto.pc for /usr has libdir=$pc_libdir"
+        [ "$pc_includedir" = /usr/include ] ||
+            fail "velto.pc for /usr has includedir=$pc_includedir"
+        for word in $flags; do
+            case "$word" in
+            -I/usr/include | -L/usr/lib | "-L/usr/$libdir" | *..*)
+                fail "pkg-config prints $word for a /usr install" ;;
+            esac
+        done
+        pc_libdir=$root$pc_libdir
+        pc_includedir=$root$pc_includedir
+        flags="-I$pc_includedir $flags -L$pc_libdir"
+    else
+        [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] ||
+            fail "velto.pc's prefix $pc_prefix is not $prefix"
+    fi
+    [ -f "$pc_libdir/libvelto.so" ] || fail "velto.pc's libdir $pc_libdir holds no libvelto.so"
+    [ -f "$pc_includedir/velto.h" ] || fail "velto.pc's includedir $pc_includedir holds no velto.h"
+
     # shellcheck disable=SC2086
     if ! "$VELTO_CC" -std=c99 -Wall -Wextra -Werror -o "$out/consumer" \
         "$consumer_dir/consumer.c" $flags -Wl,-rpath,"$pc_libdir"; then
@@ -106,6 +131,7 @@ with_cmake() {
     rm -rf "$out"
     if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
         -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DVELTO_WANT_VERSION="$VELTO_VERSION" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
         >"$out.log" 2>&1; then
         fail "find_package(velto) with CMAKE_PREFIX_PATH=$prefix failed:
@@ -134,7 +160,7 @@ check_layout() {
         echo "$VELTO_INCLUDEDIR/velto.h"
         echo "$libdir/libvelto.so"
         echo "$libdir/libvelto.so.0"
-        echo "$libdir/libvelto.so.0.0.13"
+        echo "$libdir/libvelto.so.$VELTO_VERSION"
         echo "$libdir/pkgconfig/velto.pc"
         echo "$libdir/cmake/velto/veltoConfig.cmake"
         echo "$libdir/cmake/velto/veltoConfigVersion.cmake"
@@ -150,13 +176,13 @@ check_layout() {
 $(printf '%s\n' "$expected" >"$VELTO_WORK/expected-files"
   printf '%s\n' "$actual" | diff -u "$VELTO_WORK/expected-files" - | tail -n +3)"
 
-    [ -f "$lib/libvelto.so.0.0.13" ] && [ ! -L "$lib/libvelto.so.0.0.13" ] ||
-        fail "$lib/libvelto.so.0.0.13 is not a regular file"
+    [ -f "$lib/libvelto.so.$VELTO_VERSION" ] && [ ! -L "$lib/libvelto.so.$VELTO_VERSION" ] ||
+        fail "$lib/libvelto.so.$VELTO_VERSION is not a regular file"
     for link in libvelto.so.0 libvelto.so; do
         if [ ! -L "$lib/$link" ]; then
             fail "$lib/$link is not a symbolic link"
-        elif [ "$(realpath "$lib/$link")" != "$(realpath "$lib/libvelto.so.0.0.13")" ]; then
-            fail "$lib/$link points to $(readlink "$lib/$link"), not to libvelto.so.0.0.13"
+        elif [ "$(realpath "$lib/$link")" != "$(realpath "$lib/libvelto.so.$VELTO_VERSION")" ]; then
+            fail "$lib/$link points to $(readlink "$lib/$link"), not to libvelto.so.$VELTO_VERSION"
         fi
     done
     case "$(readlink "$lib/libvelto.so.0")" in
@@ -166,11 +192,11 @@ $(printf '%s\n' "$expected" >"$VELTO_WORK/expected-files"
     cmp -s "$prefix/$VELTO_INCLUDEDIR/velto.h" "$VELTO_SOURCE_DIR/include/velto.h" ||
         fail "the installed velto.h differs from include/velto.h"
 
-    soname=$("$VELTO_READELF" -d "$lib/libvelto.so.0.0.13" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    soname=$("$VELTO_READELF" -d "$lib/libvelto.so.$VELTO_VERSION" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libvelto.so.0" ] || fail "the installed library's soname is '$soname'"
     declared=$(grep -E '^[A-Za-z]' "$prefix/$VELTO_INCLUDEDIR/velto.h" |
         grep -oE '\bvelto_[a-z_]+\(' | tr -d '(' | sort -u)
-    exports=$("$VELTO_NM" -D --defined-only "$lib/libvelto.so.0.0.13" | awk '{ print $NF }' |
+    exports=$("$VELTO_NM" -D --defined-only "$lib/libvelto.so.$VELTO_VERSION" | awk '{ print $NF }' |
         sed 's/@.*//' | sort -u)
     [ "$(echo "$declared" | wc -l)" -eq 7 ] ||
         fail "the installed velto.h declares $(echo "$declared" | wc -l) operations, not 7"
@@ -241,8 +267,13 @@ $(cat "$VELTO_WORK/install.log")"
     /*) die "CMAKE_INSTALL_LIBDIR is absolute: $libdir" ;;
     esac
     VELTO_LIBDIR=$libdir check_layout "$root/usr" "$libdir"
-    with_pkgconfig "$root/usr" "$libdir" "$VELTO_WORK/pkgconfig"
+    with_pkgconfig "$root/usr" "$libdir" "$VELTO_WORK/pkgconfig" "$root"
     with_cmake "$root/usr" "$libdir" "$VELTO_WORK/cmake"
+    ;;
+root)
+    [ -d "$VELTO_ROOT/usr/$VELTO_LIBDIR" ] || die "no $VELTO_ROOT/usr/$VELTO_LIBDIR"
+    with_pkgconfig "$VELTO_ROOT/usr" "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig" "$VELTO_ROOT"
+    with_cmake "$VELTO_ROOT/usr" "$VELTO_LIBDIR" "$VELTO_WORK/cmake"
     ;;
 *)
     die "unknown mode $mode"

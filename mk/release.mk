@@ -1,0 +1,69 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
+# Release artefacts: the source tarball, Debian packages and the
+# reproducibility check.
+#
+#   make dist                velto-VERSION.tar.xz of HEAD (git archive) and
+#                            its .sha256, in the top directory
+#   make check-dist          the tarball unpacked into an empty directory
+#                            outside the clone: configured, built, the tests
+#                            that need no server run, installed
+#   make deb                 the tarball as the orig tarball, packaging/debian
+#                            as its debian/, dpkg-buildpackage -us -uc -b in
+#                            $(DEB_BUILD); DEB_BUILD_OPTIONS and
+#                            DEB_BUILD_PROFILES pass through (e.g. nocheck)
+#   make check-deb           lintian on the .changes, and a consumer built and
+#                            run against the two packages unpacked into a
+#                            scratch root (nothing gets installed)
+#   make check-reproducible  two RelWithDebInfo builds from two source paths
+#                            and two build paths must give the same
+#                            libvelto.so.VERSION, byte for byte
+#   make check-reuse         reuse lint: every file carries or is covered by
+#                            a licence and copyright notice
+#
+# VERSION is $(VELTO_VERSION), read from CMakeLists.txt by the Makefile.
+
+DIST_NAME = velto-$(VELTO_VERSION)
+DIST_TARBALL = $(DIST_NAME).tar.xz
+DEB_BUILD ?= build-deb
+REPRO_WORK ?= build-reproducible
+
+DIST_PACKAGES = git xz-utils coreutils
+DEB_PACKAGES = $(DIST_PACKAGES) build-essential dpkg-dev debhelper fakeroot lintian \
+               cmake pkg-config libglib2.0-dev googletest mandoc
+REPRO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev git
+
+.PHONY: dist check-dist deb check-deb check-reproducible check-reuse release-clean
+
+# HEAD, not the working tree: what is packed is what a commit names.  xz on
+# one thread writes the same bytes every time.
+dist:
+	@scripts/ensure-packages.sh $(DIST_PACKAGES)
+	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
+	@git diff --quiet HEAD -- 2>/dev/null || \
+	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
+	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | xz -9 -T1 >$(DIST_TARBALL).tmp
+	mv $(DIST_TARBALL).tmp $(DIST_TARBALL)
+	sha256sum $(DIST_TARBALL) >$(DIST_TARBALL).sha256
+	@cat $(DIST_TARBALL).sha256
+
+check-dist: dist deps
+	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
+
+deb: dist
+	@scripts/ensure-packages.sh $(DEB_PACKAGES)
+	scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
+
+check-deb: deb
+	scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)
+
+check-reproducible:
+	@scripts/ensure-packages.sh $(REPRO_PACKAGES)
+	scripts/check-reproducible.sh $(CURDIR) $(VELTO_VERSION) $(REPRO_WORK) $(JOBS)
+
+check-reuse:
+	@scripts/ensure-packages.sh reuse
+	reuse lint
+
+release-clean:
+	rm -rf $(DEB_BUILD) $(REPRO_WORK) $(DIST_TARBALL) $(DIST_TARBALL).sha256
