@@ -1,0 +1,123 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
+# Cross builds for Debian's architectures and big-endian MIPS, with the test
+# suite and the example programs run under user-mode QEMU.
+#
+#   make check-cross ARCH=arm64   install what is missing, make the GLib
+#                                 sysroot, cross-build into
+#                                 $(CROSS_ROOT)/<arch>, check what `file`
+#                                 says of the shared object, run ctest
+#   make check-cross-all          the same for every architecture of
+#                                 CROSS_ARCHS, several at once where there
+#                                 are cores for it
+#   make check-mipsel             ARCH=mipsel
+#   make check-abi-mipsel         mipsel's ABI against abi/libvelto-mipsel.abi
+#   make update-abi-mipsel        rewrite that baseline, on purpose
+#   make cross-clean              remove $(CROSS_ROOT), the sysroots included
+#
+# The toolchain file cmake/toolchain-cross.cmake holds the table of targets;
+# scripts/make-cross-sysroot.sh makes the sysroots (for mips, GLib is built
+# from Debian's sources, which takes a few minutes once; the result stays in
+# $(CROSS_ROOT)/mips/sysroot).
+
+CROSS_ROOT ?= build-cross
+CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
+CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
+ARCH ?= mipsel
+CROSS_LIBRARY_NAME = libvelto.so.0.0.13
+
+# Compiler triplet, QEMU program and what `file` says of the library.
+cross_triplet_mipsel = mipsel-linux-gnu
+cross_triplet_mips = mips-linux-gnu
+cross_triplet_armel = arm-linux-gnueabi
+cross_triplet_armhf = arm-linux-gnueabihf
+cross_triplet_arm64 = aarch64-linux-gnu
+cross_triplet_i386 = i686-linux-gnu
+cross_triplet_mips64el = mips64el-linux-gnuabi64
+cross_triplet_ppc64el = powerpc64le-linux-gnu
+cross_triplet_s390x = s390x-linux-gnu
+cross_qemu_mipsel = qemu-mipsel
+cross_qemu_mips = qemu-mips
+cross_qemu_armel = qemu-arm
+cross_qemu_armhf = qemu-arm
+cross_qemu_arm64 = qemu-aarch64
+cross_qemu_i386 = qemu-i386
+cross_qemu_mips64el = qemu-mips64el
+cross_qemu_ppc64el = qemu-ppc64le
+cross_qemu_s390x = qemu-s390x
+cross_file_mipsel = ELF 32-bit LSB shared object, MIPS, MIPS32
+cross_file_mips = ELF 32-bit MSB shared object, MIPS, MIPS32
+cross_file_armel = ELF 32-bit LSB shared object, ARM, EABI5
+cross_file_armhf = ELF 32-bit LSB shared object, ARM, EABI5
+cross_file_arm64 = ELF 64-bit LSB shared object, ARM aarch64
+cross_file_i386 = ELF 32-bit LSB shared object, Intel 80386
+cross_file_mips64el = ELF 64-bit LSB shared object, MIPS, MIPS64
+cross_file_ppc64el = ELF 64-bit LSB shared object, 64-bit PowerPC
+cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
+
+# Building GLib from source for mips needs meson and Debian's source tools.
+CROSS_COMMON_PACKAGES = qemu-user cmake pkg-config googletest file dpkg apt coreutils python3 \
+                        curl
+CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3
+cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
+                 $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
+
+# With N cores, N/2 targets at once (at least one), each building with
+# CROSS_JOBS jobs and running its tests CROSS_JOBS at a time.
+CROSS_PARALLEL ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] || n=1; echo $$n)
+CROSS_JOBS ?= 2
+
+.PHONY: check-cross check-cross-all check-mipsel cross-deps cross-deps-all cross-clean \
+        check-abi-mipsel update-abi-mipsel
+
+check-cross: cross-check-$(ARCH)
+check-mipsel:
+	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
+
+cross-deps-all:
+	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	    $(foreach a,$(CROSS_ARCHS),$(call cross_packages,$(a)))
+
+# Packages first, in one apt run; then the targets, each output kept
+# together.
+check-cross-all: cross-deps-all
+	@start=$$(date +%s); \
+	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
+	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
+	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
+
+# $(call cross_rules,arch)
+define cross_rules
+.PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
+cross-deps-$(1):
+	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	    $(call cross_packages,$(1)))
+
+cross-sysroot-$(1): cross-deps-$(1)
+	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
+
+cross-build-$(1): cross-sysroot-$(1)
+	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
+	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) >$(CROSS_ROOT)/$(1).configure.log || \
+	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
+	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
+
+cross-check-$(1): cross-build-$(1)
+	@start=$$$$(date +%s); \
+	library=$(CROSS_ROOT)/$(1)/src/$(CROSS_LIBRARY_NAME); \
+	description=$$$$(file -b $$$$library); \
+	echo "$$$$library: $$$$description"; \
+	case "$$$$description" in \
+	"$(cross_file_$(1))"*) ;; \
+	*) echo "error: $$$$library is not a $(1) shared object" >&2; exit 1 ;; \
+	esac; \
+	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure -j $(CROSS_JOBS) || exit 1; \
+	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped $$$$library; \
+	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s; stripped $(CROSS_LIBRARY_NAME):" \
+	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped) bytes"
+endef
+$(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
+
+cross-clean:
+	rm -rf $(CROSS_ROOT)
