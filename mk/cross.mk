@@ -66,6 +66,9 @@ cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
 # CROSS_JOBS jobs and running its tests CROSS_JOBS at a time.
 CROSS_PARALLEL ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] || n=1; echo $$n)
 CROSS_JOBS ?= 2
+# A child that spins under QEMU (see the toolchain file) fails in minutes,
+# not in CTest's default 25.
+CROSS_TEST_TIMEOUT ?= 300
 
 .PHONY: check-cross check-cross-all check-mipsel cross-deps cross-deps-all cross-clean \
         check-abi-mipsel update-abi-mipsel
@@ -112,7 +115,8 @@ cross-check-$(1): cross-build-$(1)
 	"$(cross_file_$(1))"*) ;; \
 	*) echo "error: $$$$library is not a $(1) shared object" >&2; exit 1 ;; \
 	esac; \
-	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure -j $(CROSS_JOBS) || exit 1; \
+	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
+	    --timeout $(CROSS_TEST_TIMEOUT) -j $(CROSS_JOBS) || exit 1; \
 	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped $$$$library; \
 	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s; stripped $(CROSS_LIBRARY_NAME):" \
 	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped) bytes"
