@@ -89,6 +89,10 @@ check-cross-all: cross-deps-all
 	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
 
+# Source paths in the debug information relative to the tree, as in the
+# x86_64 ABI build, so that an ABI record does not depend on the checkout.
+CROSS_PREFIX_MAP = -fdebug-prefix-map=$(CURDIR)/=
+
 # $(call cross_rules,arch)
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
@@ -102,7 +106,8 @@ cross-sysroot-$(1): cross-deps-$(1)
 cross-build-$(1): cross-sysroot-$(1)
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) >$(CROSS_ROOT)/$(1).configure.log || \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) "-DCMAKE_C_FLAGS=$(CROSS_PREFIX_MAP)" \
+	    "-DCMAKE_CXX_FLAGS=$(CROSS_PREFIX_MAP)" >$(CROSS_ROOT)/$(1).configure.log || \
 	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
 	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 
@@ -122,6 +127,25 @@ cross-check-$(1): cross-build-$(1)
 	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped) bytes"
 endef
 $(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
+
+# The record's layout differs between 32 and 64 bits, so mipsel has a baseline
+# of its own beside the x86_64 one (mk/checkers.mk), made with the same flags
+# from the cross build's library (RelWithDebInfo: abidw needs the debug
+# information).
+ABI_MIPSEL_BASELINE = abi/libvelto-mipsel.abi
+ABI_MIPSEL_LIBRARY = $(CROSS_ROOT)/mipsel/src/libvelto.so.0
+
+check-abi-mipsel: cross-build-mipsel
+	@scripts/ensure-packages.sh abigail-tools
+	abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
+	    { echo "check-abi-mipsel: the ABI differs from $(ABI_MIPSEL_BASELINE);" \
+	           "if on purpose, run make update-abi-mipsel" >&2; exit 1; }
+	@echo "check-abi-mipsel: $(ABI_MIPSEL_LIBRARY) matches $(ABI_MIPSEL_BASELINE)"
+
+update-abi-mipsel: cross-build-mipsel
+	@scripts/ensure-packages.sh abigail-tools
+	abidw $(ABIDW_FLAGS) --out-file $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY)
+	@echo "update-abi-mipsel: wrote $(ABI_MIPSEL_BASELINE); review and commit it"
 
 cross-clean:
 	rm -rf $(CROSS_ROOT)
