@@ -56,9 +56,9 @@ cross_file_ppc64el = ELF 64-bit LSB shared object, 64-bit PowerPC
 cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
 
 # Building GLib from source for mips needs meson and Debian's source tools.
-CROSS_COMMON_PACKAGES = qemu-user cmake pkg-config googletest file dpkg apt coreutils python3 \
-                        curl
-CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3
+CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
+                        coreutils python3 curl
+CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
 cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
                  $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
 
@@ -101,6 +101,7 @@ cross-deps-$(1):
 	    $(call cross_packages,$(1)))
 
 cross-sysroot-$(1): cross-deps-$(1)
+	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
 	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
@@ -123,7 +124,8 @@ cross-check-$(1): cross-build-$(1)
 	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
 	    --timeout $(CROSS_TEST_TIMEOUT) -j $(CROSS_JOBS) || exit 1; \
 	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped $$$$library; \
-	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s; stripped $(CROSS_LIBRARY_NAME):" \
+	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s, all in" \
+	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $(CROSS_LIBRARY_NAME):" \
 	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped) bytes"
 endef
 $(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
