@@ -5,18 +5,20 @@
  *
  *   {"boundary": "AaB03x",
  *    "parts": [{"name": "file", "filename": "notes.txt",
- *               "content_type": "text/plain", "size": 12,
- *               "sha256": "..."}]}
+ *               "content_type": "text/plain",
+ *               "content_type_params": [{"name": "charset", "value": "utf-8"}],
+ *               "size": 12, "sha256": "..."}]}
  *
- * "filename" and "content_type" are null when the part has none.  Strings
+ * "filename" and "content_type" are null when the part has none;
+ * "content_type_params" lists the parameters of the part's Content-Type in
+ * the order sent (empty when there are none).  Strings
  * are copied as UTF-8 when their bytes are valid UTF-8, otherwise each byte
  * stands for the character of the same number (Latin-1).
  *
  * The boundary comes from the request's content type through libvelto, and
  * each part's Content-Disposition and Content-Type headers are parsed with
- * velto_parse_header().  That parser cuts a header value at every ";", even
- * inside quotes, so a file name holding a ";" makes the part's header fail
- * to parse and the request is refused with 400.
+ * velto_parse_header(), which keeps a ";" inside a quoted value, so file
+ * names such as "a; b=c.txt" arrive whole.
  *
  * Any other method than POST gets 405; a missing or malformed content type,
  * a content type other than multipart/form-data, a missing boundary or a
@@ -123,7 +125,8 @@ static gboolean starts_with(const char *p, const char *end, const char *text) {
  * one is CR LF "--boundary", the CR LF belonging to the delimiter and not to
  * the part before it.  A delimiter line may carry trailing spaces or tabs;
  * "--boundary--" closes the body and whatever follows it is ignored.  On
- * failure *problem says what is wrong. */
+ * failure *problem says what is wrong; FALSE with *problem NULL means that
+ * the body holds no line of this boundary at all. */
 static gboolean split_parts(const char *body, gsize length, const char *boundary, GArray *parts,
                             const char **problem) {
     const char *end = body + length;
@@ -137,7 +140,7 @@ static gboolean split_parts(const char *body, gsize length, const char *boundary
     } else {
         p = find(body, length, delimiter, delimiter_length);
         if (p == NULL) {
-            *problem = "the body holds no boundary line";
+            *problem = NULL;
             goto out;
         }
         p += delimiter_length;
@@ -183,6 +186,14 @@ static gboolean split_parts(const char *body, gsize length, const char *boundary
 out:
     g_free(delimiter);
     return ok;
+}
+
+/* How many parameters of the record are called "boundary", in any case. */
+static guint boundary_count(const VeltoHeader *type) {
+    guint count = 0;
+    for (guint k = 0; k < type->n_params; k++)
+        count += g_ascii_strcasecmp(type->param_names[k], "boundary") == 0;
+    return count;
 }
 
 /* Parses the part's header called name (such as "Content-Type") into
@@ -250,6 +261,15 @@ static int answer(const char *boundary, const GArray *parts) {
         append_json_string(json, velto_get_header_param_value(&disposition, "filename"));
         g_string_append(json, ", \"content_type\": ");
         append_json_string(json, type.value);
+        g_string_append(json, ", \"content_type_params\": [");
+        for (guint k = 0; k < type.n_params; k++) {
+            g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
+            append_json_string(json, type.param_names[k]);
+            g_string_append(json, ", \"value\": ");
+            append_json_string(json, type.param_values[k]);
+            g_string_append(json, "}");
+        }
+        g_string_append(json, "]");
         g_string_append_printf(json, ", \"size\": %" G_GSIZE_FORMAT ", \"sha256\": \"%s\"}",
                                part->size, digest);
         g_free(digest);
@@ -328,7 +348,13 @@ int main(void) {
         goto out;
     }
     if (!split_parts(body, length, boundary, parts, &problem)) {
-        rc = fail("400 Bad Request", NULL, "Malformed multipart/form-data body: %s.", problem);
+        if (problem != NULL)
+            rc = fail("400 Bad Request", NULL, "Malformed multipart/form-data body: %s.", problem);
+        else
+            rc = fail("400 Bad Request", NULL,
+                      "Malformed multipart/form-data body: it does not begin with \"--%s\", the "
+                      "boundary that the content type gives%s.",
+                      boundary, boundary_count(&type) > 1 ? " (the first of its boundaries)" : "");
         goto out;
     }
     rc = answer(boundary, parts);

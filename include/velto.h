@@ -97,10 +97,13 @@ typedef struct {
  *
  * Parses a header value of the form `[Name:] value *( ";" name "=" value )`
  * with an optional final CR LF.  Everything up to the first ":" of the first
- * segment is dropped; the main value is trimmed.  Segments are cut at every
- * ";" regardless of quotes.  Each parameter name and value is trimmed and
- * then loses one pair of surrounding double quotes.  One malformed parameter
- * fails the whole parse.
+ * segment is dropped; the main value is trimmed.  The main value ends at the
+ * first ";", quotes or not; each parameter then ends at the next ";", except
+ * that a value opening with a double quote runs on past any ";" to its
+ * closing quote (so `filename="a;b.txt"` stays whole).  Each parameter name
+ * and value is trimmed and then loses one pair of surrounding double quotes;
+ * backslashes are ordinary bytes.  One malformed parameter fails the whole
+ * parse.
  *
  * Errors: %VELTO_ERROR_NULL_HEADER when @header is NULL (tested first);
  * %VELTO_ERROR_INVALID_STRING when @header_string is NULL or empty;

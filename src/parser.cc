@@ -44,16 +44,26 @@ gchar *copy_view(std::string_view text) {
     return g_strndup(text.data(), text.size());
 }
 
-// Walks the ";"-separated segments of a text, empty ones included: k
-// semicolons give k + 1 segments.
+// Walks the parameter segments of a text (everything after the main
+// value's ";"), empty ones included.  A segment ends at the next ";" unless
+// its value opens with a double quote that is closed later in the text: then
+// it runs on past every ";" up to the closing quote and on to the next ";"
+// after it, since RFC 9110 (5.6.4, 5.6.6) and RFC 7578 allow ";" inside a
+// quoted value.  Backslashes are not special.  A segment without "=" ends at
+// the next ";" whatever it holds.
 class Segments {
   public:
     explicit Segments(std::string_view text) : rest_(text) {}
 
-    bool next(std::string_view *segment) {
+    // Sets *segment and *equals, the offset of the segment's first "=" (or
+    // the segment's size when it has none).
+    bool next(std::string_view *segment, gsize *equals) {
         if (done_)
             return false;
-        const gsize end = find_byte(rest_, ';');
+        gsize end = find_byte(rest_, ';');
+        *equals = find_byte(std::string_view(rest_.data(), end), '=');
+        if (*equals < end)
+            end = quoted_end(*equals, end);
         *segment = std::string_view(rest_.data(), end);
         if (end == rest_.size())
             done_ = true;
@@ -63,6 +73,27 @@ class Segments {
     }
 
   private:
+    // Where a segment whose first "=" is at equals ends, given that its
+    // plain end (the next ";") is at end.
+    gsize quoted_end(gsize equals, gsize end) const {
+        gsize open = equals + 1;
+        while (open < end && is_space(rest_[open]))
+            open++;
+        if (open == end || rest_[open] != '"')
+            return end;
+        // A quote that closes before the ";" leaves the segment as it is; the
+        // common case, and it costs one short scan.
+        const std::string_view inside(rest_.data() + open + 1, end - open - 1);
+        if (find_byte(inside, '"') < inside.size())
+            return end;
+        const std::string_view after(rest_.data() + end, rest_.size() - end);
+        const gsize close = find_byte(after, '"');
+        if (close == after.size())
+            return end;
+        const gsize past = end + close + 1;
+        return past + find_byte(std::string_view(rest_.data() + past, rest_.size() - past), ';');
+    }
+
     std::string_view rest_;
     bool done_ = false;
 };
@@ -99,9 +130,10 @@ gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out
 
     const std::string_view text(params, length);
     std::string_view segment;
+    gsize equals = 0;
     guint count = 0;
-    for (Segments check(text); check.next(&segment); count++) {
-        if (find_byte(segment, '=') == segment.size()) {
+    for (Segments check(text); check.next(&segment, &equals); count++) {
+        if (equals == segment.size()) {
             velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_PARAM,
                                     "Header parameter is incorrectly formatted: ", segment);
             return FALSE;
@@ -112,8 +144,7 @@ gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out
     gchar **names = g_new(gchar *, gsize{count} + 1);
     gchar **values = g_new(gchar *, gsize{count} + 1);
     guint i = 0;
-    for (Segments fill(text); fill.next(&segment); i++) {
-        const gsize equals = find_byte(segment, '=');
+    for (Segments fill(text); fill.next(&segment, &equals); i++) {
         const std::string_view name(segment.data(), equals);
         const std::string_view value(segment.data() + equals + 1, segment.size() - equals - 1);
         names[i] = copy_view(unquote_header_param(name));

@@ -72,6 +72,47 @@ const ParseCase kParseCases[] = {
     {"second CR LF is trimmed as white space", "text/html\r\n\r\n", "text/html", {}},
     {"CR LF in the middle is white space", "a\r\n; b=c\r\n", "a", {{"b", "c"}}},
     {"lone CR at the end is trimmed", "a; b=c\r", "a", {{"b", "c"}}},
+    // A ";" inside a quoted value is part of the value (RFC 9110 5.6.4): the
+    // segment runs on to the closing quote and then to the next ";".
+    {"quoted ';' in a file name",
+     "form-data; name=\"file\"; filename=\"semi;colon.txt\"",
+     "form-data",
+     {{"name", "file"}, {"filename", "semi;colon.txt"}}},
+    {"quoted '; b=c' adds no parameter",
+     "form-data; name=\"f\"; filename=\"a; b=c.txt\"",
+     "form-data",
+     {{"name", "f"}, {"filename", "a; b=c.txt"}}},
+    {"a field name cannot smuggle in a filename",
+     "form-data; name=\"x; filename=evil.exe\"",
+     "form-data",
+     {{"name", "x; filename=evil.exe"}}},
+    {"quoted value that starts with ';'",
+     "text/html;charset=\";charset=GBK\"",
+     "text/html",
+     {{"charset", ";charset=GBK"}}},
+    {"white space before the opening quote", "a; b= \t\"x;y\"", "a", {{"b", "x;y"}}},
+    {"line-end bytes before the opening quote", "a; b=\r\n\f\"x;y\"", "a", {{"b", "x;y"}}},
+    {"text after the closing quote runs to the next ';'",
+     "a; b=\"x;y\" z; c=d",
+     "a",
+     {{"b", "\"x;y\" z"}, {"c", "d"}}},
+    {"several quoted ';' and plain parameters",
+     "a; p=\";\"; q=r; s=\";;\"",
+     "a",
+     {{"p", ";"}, {"q", "r"}, {"s", ";;"}}},
+    {"backslash before a quote does not escape it",
+     "a; b=\"x\\\"; c=\"y\"",
+     "a",
+     {{"b", "x\\"}, {"c", "y"}}},
+    {"quotes close at the next quote wherever it is",
+     "a; b=\"x; c=\"y\"",
+     "a",
+     {{"b", "x; c=\"y"}}},
+    {"the final CR LF is dropped before the quote is sought",
+     "a; b=\"x;y\"\r\n",
+     "a",
+     {{"b", "x;y"}}},
+    {"the main value ignores quotes", "\"a; b=c\"", "\"a", {{"b", "c\""}}},
 };
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
@@ -143,8 +184,18 @@ const FailCase kFailCases[] = {
      "Header parameter is incorrectly formatted:  x"},
     {"empty segment between parameters", "a; b=c;; d=e", VELTO_ERROR_MALFORMED_PARAM,
      "Header parameter is incorrectly formatted: "},
-    {"a semicolon inside quotes still cuts", "a; b=\"x;y\"", VELTO_ERROR_MALFORMED_PARAM,
-     "Header parameter is incorrectly formatted: y\""},
+    {"an unclosed quote cuts at the next ';'", "a; b=\"c;d", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: d"},
+    {"a quote inside a value does not open it", "a; b=x\"y;z\"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: z\""},
+    {"quotes in the main value do not hold a ';'", "\"a;b\"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: b\""},
+    {"a quoted name does not hold a ';'", "a; \"b;c\"=d", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  \"b"},
+    {"a bad segment after a quoted ';' is quoted", "a; b=\"x;y\"; z", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted:  z"},
+    {"an unclosed quote before the final CR LF", "a; b=\"x;y\r\n", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: y"},
     {"final CR LF dropped before quoting", "a; b\r\n", VELTO_ERROR_MALFORMED_PARAM,
      "Header parameter is incorrectly formatted:  b"},
     {"only one CR LF dropped", "a; b\r\n\r\n", VELTO_ERROR_MALFORMED_PARAM,
@@ -247,6 +298,38 @@ TEST(Parse, ValuesFromTheWire) {
         ASSERT_TRUE(velto_parse_header(c.input, &header, nullptr)) << c.input;
         EXPECT_STREQ(header.value, c.value);
         EXPECT_STREQ(velto_get_header_param_value(&header, c.name), c.expected) << c.input;
+        velto_release_header(&header);
+    }
+}
+
+// Content-Disposition lines of multipart/form-data parts as Chromium, Firefox
+// and curl send them (RFC 7578 4.2): the browsers write ";" raw inside the
+// quotes and percent-encode only '"', CR and LF; curl sends names as given.
+TEST(Parse, ContentDispositionFromTheWire) {
+    const struct {
+        const char *input;
+        const char *name;
+        const char *filename; // NULL: a text field
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"semi;colon.txt\"\r\n", "file",
+         "semi;colon.txt"},
+        {"Content-Disposition: form-data; name=\"upload\"; filename=\"Invoice; v=2.pdf\"", "upload",
+         "Invoice; v=2.pdf"},
+        {"form-data; name=\"x; filename=evil.exe\"", "x; filename=evil.exe", nullptr},
+        {"form-data; name=\"f\"; filename=\"r\xc3\xa9sum\xc3\xa9; final.pdf\"", "f",
+         "r\xc3\xa9sum\xc3\xa9; final.pdf"},
+        {"form-data; name=\"f\"; filename=\"say %22hi%22; ok.txt\"", "f", "say %22hi%22; ok.txt"},
+        {"form-data; name=\"comment\"", "comment", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        VeltoHeader header = {};
+        GError *error = nullptr;
+        ASSERT_TRUE(velto_parse_header(c.input, &header, &error)) << error->message;
+        EXPECT_STREQ(header.value, "form-data");
+        EXPECT_EQ(header.n_params, c.filename != nullptr ? 2u : 1u);
+        EXPECT_STREQ(velto_get_header_param_value(&header, "name"), c.name);
+        EXPECT_STREQ(velto_get_header_param_value(&header, "filename"), c.filename);
         velto_release_header(&header);
     }
 }

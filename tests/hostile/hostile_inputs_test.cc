@@ -377,9 +377,14 @@ TEST(LongRunErrors, LineEnds) {
                        kMalformedParam + repeat("\r\n", kRun - 1));
 }
 
-TEST(LongRunErrors, SemicolonInsideQuotesCuts) {
-    expect_parse_error("a; b=\"" + std::string(kRun, ';') + "\"", VELTO_ERROR_MALFORMED_PARAM,
-                       kMalformedParam);
+// Inside a closed quote a run of ";" is one value; an unclosed quote holds
+// nothing, so the run is a run of empty segments.
+TEST(LongRunErrors, SemicolonsInsideQuotes) {
+    const std::string run(kRun, ';');
+    VeltoHeader header = parse_ok("a; b=\"" + run + "\"; c=d");
+    EXPECT_EQ(params_of(header), (velto_test::Params{{"b", run}, {"c", "d"}}));
+    velto_release_header(&header);
+    expect_parse_error("a; b=\"" + run, VELTO_ERROR_MALFORMED_PARAM, kMalformedParam);
 }
 
 // --- CONTENT_LENGTH ---------------------------------------------------------

@@ -521,8 +521,9 @@ def check_refusal(response, status, *fragments):
             raise Failure("expected %r in the %d answer %r" % (fragment, status, text))
 
 
-def part(name, data, filename=None, content_type=None):
+def part(name, data, filename=None, content_type=None, params=()):
     return {"name": name, "filename": filename, "content_type": content_type,
+            "content_type_params": [{"name": n, "value": v} for n, v in params],
             "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
 
 
@@ -621,13 +622,41 @@ def run_cases(client, server_name):
                        "--header", "Content-Type: " + content_type)
     check_echo(r, "POST", body, "multipart/form-data", [("boundary", quoted.decode())])
 
+    # File names holding ";" and "; x=y" inside their quotes, as curl sends
+    # them, arrive whole.
+    r = client.request(upload, "-F", 'doc=@%s;filename="semi;colon.txt"' % text_file,
+                       "-F", 'other=@%s;filename="a; x=y.txt"' % binary_file)
+    check_headers(r, 200, "application/json")
+    expect("upload parts", r.json()["parts"], [
+        part("doc", text, "semi;colon.txt", "text/plain"),
+        part("other", binary, "a; x=y.txt", "text/plain"),
+    ])
+    # A field whose name holds '; filename=' stays a field, and a part's
+    # Content-Type parameters are listed in order.
+    body = multipart(b"AaB03x", [
+        ([b'Content-Disposition: form-data; name="x; filename=evil.exe"'], b"plain"),
+        ([b'Content-Disposition: form-data; name="f"; filename="r\xc3\xa9; v=2.txt"',
+          b'Content-Type: text/plain; charset="utf-8;x"; format=flowed'], text),
+    ])
+    body_file = client.file("semicolons.multipart", body)
+    r = client.request(upload, "--data-binary", "@" + body_file,
+                       "--header", "Content-Type: multipart/form-data; boundary=AaB03x")
+    check_headers(r, 200, "application/json")
+    expect("upload parts", r.json()["parts"], [
+        part("x; filename=evil.exe", b"plain"),
+        part("f", text, "ré; v=2.txt", "text/plain", [("charset", "utf-8;x"), ("format", "flowed")]),
+    ])
+
     # Content types that the upload program refuses, with the reason.
     for content_type, reason in [
         ("text/plain", 'not "text/plain"'),
         ("multipart/form-data", "needs a boundary"),
         ("multipart/form-data; charset=utf-8", "needs a boundary"),
         ("multipart/form-data; boundary", "Header parameter is incorrectly formatted:  boundary"),
-        ("multipart/form-data; boundary=nowhere", "holds no boundary line"),
+        ("multipart/form-data; boundary=nowhere",
+         'does not begin with "--nowhere", the boundary that the content type gives.'),
+        ('multipart/form-data; boundary=nowhere; boundary="%s"' % quoted.decode(),
+         '"--nowhere", the boundary that the content type gives (the first of its boundaries)'),
     ]:
         r = client.request(upload, "--data-binary", "@" + body_file,
                            "--header", "Content-Type: " + content_type)

@@ -18,20 +18,40 @@ ParseResult failure(int code, std::string message) {
     return result;
 }
 
-// Every piece between the ';' bytes, empty pieces included.  An empty text
-// has no pieces at all.
-std::vector<std::string> split_at_semicolons(const std::string &text) {
+// The main value's segment: everything before the first ';', quotes or not.
+std::string first_segment(const std::string &text) {
+    return text.substr(0, text.find(';'));
+}
+
+// The parameter segments of `rest`, the text after the first ';'.  Each
+// segment starts after a cutting ';' and normally ends at the next one.  When
+// the segment has an '=' before that ';' and its value, past white space,
+// opens with '"' that some later '"' closes, the segment instead ends at the
+// first ';' after that closing quote (or at the end of the text).
+std::vector<std::string> parameter_segments(const std::string &rest) {
     std::vector<std::string> segments;
-    if (text.empty())
-        return segments;
     std::size_t start = 0;
     for (;;) {
-        std::size_t end = text.find(';', start);
-        if (end == std::string::npos) {
-            segments.push_back(text.substr(start));
-            return segments;
+        std::size_t end = rest.find(';', start);
+        if (end == std::string::npos)
+            end = rest.size();
+        const std::size_t equals = rest.find('=', start);
+        if (equals != std::string::npos && equals < end) {
+            std::size_t open = equals + 1;
+            while (open < rest.size() && is_space(rest[open]))
+                open++;
+            if (open < rest.size() && rest[open] == '"') {
+                const std::size_t close = rest.find('"', open + 1);
+                if (close != std::string::npos) {
+                    end = rest.find(';', close + 1);
+                    if (end == std::string::npos)
+                        end = rest.size();
+                }
+            }
         }
-        segments.push_back(text.substr(start, end - start));
+        segments.push_back(rest.substr(start, end - start));
+        if (end == rest.size())
+            return segments;
         start = end + 1;
     }
 }
@@ -77,8 +97,7 @@ ParseResult parse_header(const char *header_string, bool record_given) {
     if (work.size() >= 2 && work.compare(work.size() - 2, 2, "\r\n") == 0)
         work.resize(work.size() - 2);
 
-    const std::vector<std::string> segments = split_at_semicolons(work);
-    if (segments.empty())
+    if (work.empty())
         return failure(kMalformedHeader, "Header is incorrectly formatted or empty: " + text);
 
     ParseResult result;
@@ -86,14 +105,15 @@ ParseResult parse_header(const char *header_string, bool record_given) {
 
     // The main value: whatever follows the first ':' (a field name such as
     // "Content-Type:" is dropped), or the whole segment when there is none.
-    const std::string &first = segments[0];
+    const std::string first = first_segment(work);
     const std::size_t colon = first.find(':');
     result.value = trim(colon == std::string::npos ? first : first.substr(colon + 1));
+    if (first.size() == work.size())
+        return result;
 
     // Parameters: name and value on either side of the first '='.  The first
     // segment without one fails the whole parse.
-    for (std::size_t i = 1; i < segments.size(); i++) {
-        const std::string &segment = segments[i];
+    for (const std::string &segment : parameter_segments(work.substr(first.size() + 1))) {
         const std::size_t equals = segment.find('=');
         if (equals == std::string::npos)
             return failure(kMalformedParam,
