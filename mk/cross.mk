@@ -70,10 +70,12 @@ CROSS_JOBS ?= 2
 # not in CTest's default 25.
 CROSS_TEST_TIMEOUT ?= 300
 
-.PHONY: check-cross check-cross-all check-mipsel cross-deps cross-deps-all cross-clean \
+.PHONY: check-cross check-cross-all check-mipsel cross-unknown-arch cross-deps-all cross-clean \
         check-abi-mipsel update-abi-mipsel
 
-check-cross: cross-check-$(ARCH)
+check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
+cross-unknown-arch:
+	@echo "check-cross: ARCH=$(ARCH) is none of: $(CROSS_ARCHS)" >&2; exit 2
 check-mipsel:
 	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
 
