@@ -24,7 +24,6 @@ CROSS_ROOT ?= build-cross
 CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
 CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
 ARCH ?= mipsel
-CROSS_LIBRARY_NAME = libvelto.so.0.0.13
 
 # Compiler triplet, QEMU program and what `file` says of the library.
 cross_triplet_mipsel = mipsel-linux-gnu
@@ -116,7 +115,8 @@ cross-build-$(1): cross-sysroot-$(1)
 
 cross-check-$(1): cross-build-$(1)
 	@start=$$$$(date +%s); \
-	library=$(CROSS_ROOT)/$(1)/src/$(CROSS_LIBRARY_NAME); \
+	library=$(CROSS_ROOT)/$(1)/src/$$$$(readlink $(CROSS_ROOT)/$(1)/src/libvelto.so.0); \
+	name=$$$$(basename $$$$library); \
 	description=$$$$(file -b $$$$library); \
 	echo "$$$$library: $$$$description"; \
 	case "$$$$description" in \
@@ -125,10 +125,10 @@ cross-check-$(1): cross-build-$(1)
 	esac; \
 	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
 	    --timeout $(CROSS_TEST_TIMEOUT) -j $(CROSS_JOBS) || exit 1; \
-	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped $$$$library; \
+	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$$$$name.stripped $$$$library; \
 	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s, all in" \
-	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $(CROSS_LIBRARY_NAME):" \
-	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$(CROSS_LIBRARY_NAME).stripped) bytes"
+	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $$$$name:" \
+	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$$$$name.stripped) bytes"
 endef
 $(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
 
