@@ -199,12 +199,12 @@ build_from_source() {
     # Debian's libffi.pc names no -L, so LDFLAGS above carries the folder.
     src=$(fetch_source libffi)
     # shellcheck disable=SC2086
-    (cd "$src" && ./configure -q $configure_flags --disable-multi-os-directory --disable-docs &&
+    (cd "$src" && ./configure -q $configure_flags --disable-multi-os-directory --disable-docs >/dev/null &&
         make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
 
     src=$(fetch_source pcre2)
     # shellcheck disable=SC2086
-    (cd "$src" && ./configure -q $configure_flags --enable-jit &&
+    (cd "$src" && ./configure -q $configure_flags --enable-jit >/dev/null &&
         make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
 
     src=$(fetch_source glib2.0)
