@@ -6,9 +6,10 @@
  * libvelto, reads exactly that many bytes of body from standard input and
  * answers with a JSON object:
  *
- *   {"method": "PUT", "query": "a=1", "length": 13,
+ *   {"method": "PUT", "query": "lookup=Charset", "length": 13,
  *    "content_type": "application/json",
  *    "params": [{"name": "charset", "value": "utf-8"}],
+ *    "lookup": {"name": "Charset", "value": "utf-8"},
  *    "charset": "utf-8", "boundary": null,
  *    "body": "{\"x\": [1, 2]}", "body_encoding": "utf-8"}
  *
@@ -19,10 +20,28 @@
  * and the bytes can be recovered.  "body_encoding" says which was done for
  * the body.
  *
+ * Two names in the query string (form-encoded, "+" for a space) ask for
+ * more:
+ *
+ *   lookup=NAME   "lookup" gives the content type's first parameter called
+ *                 NAME regardless of ASCII case, as velto_get_header_param_value()
+ *                 finds it (its "value" is null when there is none); without
+ *                 it "lookup" is null.
+ *   header=TEXT   "header" gives TEXT parsed with velto_parse_header(), as
+ *                 {"text": TEXT, "value": ..., "params": [...], "lookup": ...}
+ *                 or, when it does not parse, {"text": TEXT, "error": ERROR}.
+ *                 A plain HTML form can send this where it cannot choose its
+ *                 own Content-Type.
+ *
+ * ERROR is the library's GError as {"code": 5, "name":
+ * "VELTO_ERROR_MALFORMED_PARAM", "message": "..."}.  A request whose content
+ * type does not parse gets 400 with {"method": ..., "query": ...,
+ * "content_type_text": the text as received, "error": ERROR}.
+ *
  * A body longer than MAX_BODY is refused with 413 before any of it is read;
- * a malformed content type or length, or a body shorter than announced, gets
- * 400.  Any such answer is plain text.  A refused body is read and thrown
- * away after the answer (see cgi_discard_body()).
+ * a malformed length, a query that is not valid percent-encoding or a body
+ * shorter than announced gets 400.  Those answers are plain text.  A refused
+ * body is read and thrown away after the answer (see cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -108,7 +127,106 @@ static void append_json_nullable(GString *out, const char *text) {
         append_json_string(out, text, strlen(text));
 }
 
-static int answer(const char *method, const VeltoHeader *type, const char *body, gsize length) {
+/* The names of the VeltoError codes, indexed by code. */
+static const char *const error_names[] = {
+    NULL,
+    "VELTO_ERROR_NULL_HEADER",
+    "VELTO_ERROR_INVALID_STRING",
+    "VELTO_ERROR_MALFORMED_HEADER",
+    "VELTO_ERROR_MALFORMED_FIELD",
+    "VELTO_ERROR_MALFORMED_PARAM",
+    "VELTO_ERROR_NO_REQUEST_METHOD",
+    "VELTO_ERROR_NO_CONTENT_LENGTH",
+    "VELTO_ERROR_INVALID_CONTENT_LENGTH",
+    "VELTO_ERROR_NO_CONTENT_TYPE",
+};
+
+/* Appends an error of the library as a JSON object. */
+static void append_json_error(GString *out, const GError *error) {
+    const char *name = NULL;
+    if (error->domain == VELTO_ERROR && error->code > 0 &&
+        (gsize)error->code < G_N_ELEMENTS(error_names))
+        name = error_names[error->code];
+    g_string_append_printf(out, "{\"code\": %d, \"name\": ", error->code);
+    append_json_nullable(out, name);
+    g_string_append(out, ", \"message\": ");
+    append_json_nullable(out, error->message);
+    g_string_append_c(out, '}');
+}
+
+/* Appends "params" and "lookup" of a record as JSON members. */
+static void append_json_params(GString *out, const VeltoHeader *record, const char *lookup) {
+    g_string_append(out, "\"params\": [");
+    for (guint i = 0; i < record->n_params; i++) {
+        g_string_append(out, i == 0 ? "{\"name\": " : ", {\"name\": ");
+        append_json_nullable(out, record->param_names[i]);
+        g_string_append(out, ", \"value\": ");
+        append_json_nullable(out, record->param_values[i]);
+        g_string_append_c(out, '}');
+    }
+    g_string_append(out, "], \"lookup\": ");
+    if (lookup == NULL) {
+        g_string_append(out, "null");
+    } else {
+        g_string_append(out, "{\"name\": ");
+        append_json_nullable(out, lookup);
+        g_string_append(out, ", \"value\": ");
+        append_json_nullable(out, velto_get_header_param_value(record, lookup));
+        g_string_append_c(out, '}');
+    }
+}
+
+/* Appends the "header" member: text parsed on its own, or null. */
+static void append_json_header(GString *out, const char *text, const char *lookup) {
+    g_string_append(out, ", \"header\": ");
+    if (text == NULL) {
+        g_string_append(out, "null");
+        return;
+    }
+    VeltoHeader record = {0};
+    GError *error = NULL;
+    g_string_append(out, "{\"text\": ");
+    append_json_nullable(out, text);
+    if (velto_parse_header(text, &record, &error)) {
+        g_string_append(out, ", \"value\": ");
+        append_json_nullable(out, record.value);
+        g_string_append(out, ", ");
+        append_json_params(out, &record, lookup);
+        velto_release_header(&record);
+    } else {
+        g_string_append(out, ", \"error\": ");
+        append_json_error(out, error);
+        g_error_free(error);
+    }
+    g_string_append_c(out, '}');
+}
+
+/* The value of the first field called name in a form-encoded query, decoded;
+ * NULL when there is none.  FALSE when that value is not valid
+ * percent-encoding (or encodes a NUL byte). */
+static gboolean query_field(const char *query, const char *name, gchar **value) {
+    gsize name_length = strlen(name);
+    *value = NULL;
+    if (query == NULL)
+        return TRUE;
+    for (const char *field = query; field != NULL;) {
+        const char *end = strchr(field, '&');
+        gsize length = end == NULL ? strlen(field) : (gsize)(end - field);
+        if (length > name_length && field[name_length] == '=' &&
+            strncmp(field, name, name_length) == 0) {
+            gchar *raw = g_strndup(field + name_length + 1, length - name_length - 1);
+            g_strdelimit(raw, "+", ' ');
+            *value = g_uri_unescape_string(raw, NULL);
+            g_free(raw);
+            return *value != NULL;
+        }
+        field = end == NULL ? NULL : end + 1;
+    }
+    return TRUE;
+}
+
+static int answer(const char *method, const VeltoHeader *type, const char *lookup,
+                  const char *header, const char *body, gsize length) {
     const char *query = getenv("QUERY_STRING");
     GString *json = g_string_new("{\"method\": ");
     append_json_nullable(json, method);
@@ -116,23 +234,34 @@ static int answer(const char *method, const VeltoHeader *type, const char *body,
     append_json_nullable(json, query);
     g_string_append_printf(json, ", \"length\": %" G_GSIZE_FORMAT ", \"content_type\": ", length);
     append_json_nullable(json, type->value);
-    g_string_append(json, ", \"params\": [");
-    for (guint i = 0; i < type->n_params; i++) {
-        g_string_append(json, i == 0 ? "{\"name\": " : ", {\"name\": ");
-        append_json_nullable(json, type->param_names[i]);
-        g_string_append(json, ", \"value\": ");
-        append_json_nullable(json, type->param_values[i]);
-        g_string_append_c(json, '}');
-    }
-    g_string_append(json, "], \"charset\": ");
+    g_string_append(json, ", ");
+    append_json_params(json, type, lookup);
+    g_string_append(json, ", \"charset\": ");
     append_json_nullable(json, velto_get_header_param_value(type, "charset"));
     g_string_append(json, ", \"boundary\": ");
     append_json_nullable(json, velto_get_header_param_value(type, "boundary"));
+    append_json_header(json, header, lookup);
     g_string_append(json, ", \"body\": ");
     gboolean utf8 = append_json_string(json, body, length);
     g_string_append_printf(json, ", \"body_encoding\": \"%s\"}\n", utf8 ? "utf-8" : "latin1");
 
     int rc = respond(NULL, "application/json", json->str, json->len);
+    g_string_free(json, TRUE);
+    return rc;
+}
+
+/* The 400 answer to a content type that does not parse. */
+static int refuse_content_type(const char *method, const GError *error) {
+    GString *json = g_string_new("{\"method\": ");
+    append_json_nullable(json, method);
+    g_string_append(json, ", \"query\": ");
+    append_json_nullable(json, getenv("QUERY_STRING"));
+    g_string_append(json, ", \"content_type_text\": ");
+    append_json_nullable(json, getenv("CONTENT_TYPE"));
+    g_string_append(json, ", \"error\": ");
+    append_json_error(json, error);
+    g_string_append(json, "}\n");
+    int rc = respond("400 Bad Request", "application/json", json->str, json->len);
     g_string_free(json, TRUE);
     return rc;
 }
@@ -143,6 +272,8 @@ int main(void) {
     char *body = NULL;
     gsize length = 0;
     gulong unread = 0; /* announced bytes of body not read yet */
+    gchar *lookup = NULL;
+    gchar *header = NULL;
     int rc;
 
     gchar *method = velto_get_request_method(&error);
@@ -172,9 +303,15 @@ int main(void) {
         length = announced;
     }
 
+    const char *query = getenv("QUERY_STRING");
+    if (!query_field(query, "lookup", &lookup) || !query_field(query, "header", &header)) {
+        rc = fail("400 Bad Request", "The query string is not valid percent-encoding.");
+        goto out;
+    }
+
     if (!velto_get_content_type(&type, &error)) {
         if (error->code != VELTO_ERROR_NO_CONTENT_TYPE) {
-            rc = fail("400 Bad Request", "Bad Content-Type: %s", error->message);
+            rc = refuse_content_type(method, error);
             goto out;
         }
         g_clear_error(&error);
@@ -188,13 +325,15 @@ int main(void) {
                   "The body ended before the %" G_GSIZE_FORMAT " bytes announced.", length);
         goto out;
     }
-    rc = answer(method, &type, body, length);
+    rc = answer(method, &type, lookup, header, body, length);
 
 out:
     cgi_discard_body(unread);
     g_free(body);
     velto_release_header(&type);
     g_clear_error(&error);
+    g_free(header);
+    g_free(lookup);
     g_free(method);
     return rc;
 }

@@ -1,16 +1,27 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
-# Serves the two example CGI programs with lighttpd on 127.0.0.1 (port 8080,
-# or a free one if 8080 is taken), sends them a GET and a multipart upload
-# with curl and shows both exchanges.  In a terminal it then keeps serving
-# until Ctrl-C; otherwise it stops after the two requests.  The server is
-# stopped whenever the script ends.
+# Serves the demo page (examples/demo) and the two example CGI programs with
+# lighttpd on 127.0.0.1 (port 8080, or a free one if 8080 is taken), sends
+# them a GET and a multipart upload with curl and shows both exchanges.  In a
+# terminal it then keeps serving until Ctrl-C; otherwise it stops after the
+# two requests.  The server is stopped whenever the script ends.
 #
 #   scripts/demo.sh BUILD_DIR     (BUILD_DIR holds examples/echo.cgi, upload.cgi)
+#   scripts/demo.sh --serve BUILD_DIR
+#
+# With --serve it takes any free port, prints "serving http://127.0.0.1:PORT/"
+# once the server answers, sends nothing and serves until it is terminated
+# (the browser tests start it so).
 set -eu
 
-build=${1:?usage: scripts/demo.sh BUILD_DIR}
+serve_only=false
+if [ "${1:-}" = "--serve" ]; then
+    serve_only=true
+    shift
+fi
+build=${1:?usage: scripts/demo.sh [--serve] BUILD_DIR}
+page=$(cd "$(dirname "$0")/../examples/demo" && pwd)
 for program in echo upload; do
     if [ ! -x "$build/examples/$program.cgi" ]; then
         echo "demo: $build/examples/$program.cgi is missing; build the examples first" >&2
@@ -22,29 +33,19 @@ work=$(cd "$build" && pwd)/demo
 rm -rf "$work"
 mkdir -p "$work/root/cgi-bin" "$work/tmp" "$work/files"
 cp "$build/examples/echo.cgi" "$build/examples/upload.cgi" "$work/root/cgi-bin/"
+cp "$page/index.html" "$page/demo.js" "$page/demo.css" "$work/root/"
 
 port=$(python3 -c '
-import socket
+import socket, sys
 s = socket.socket()
 try:
+    if sys.argv[1] == "true":
+        raise OSError
     s.bind(("127.0.0.1", 8080))
 except OSError:
     s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])')
+print(s.getsockname()[1])' "$serve_only")
 base="http://127.0.0.1:$port"
-
-cat >"$work/root/index.html" <<EOF
-<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>libvelto examples</title></head>
-<body>
-<h1>libvelto examples</h1>
-<p><a href="/cgi-bin/echo.cgi?greeting=hello">echo.cgi?greeting=hello</a></p>
-<form method="post" action="/cgi-bin/upload.cgi" enctype="multipart/form-data">
-<p><input name="title" value="My upload"> <input type="file" name="file" multiple>
-<button>Upload</button></p>
-</form>
-</body></html>
-EOF
 
 cat >"$work/lighttpd.conf" <<EOF
 server.modules = ("mod_cgi", "mod_accesslog")
@@ -55,7 +56,9 @@ server.errorlog = "$work/error.log"
 accesslog.filename = "$work/access.log"
 server.upload-dirs = ("$work/tmp")
 index-file.names = ("index.html")
-mimetype.assign = (".html" => "text/html; charset=utf-8")
+mimetype.assign = (".html" => "text/html; charset=utf-8",
+                   ".js" => "text/javascript; charset=utf-8",
+                   ".css" => "text/css; charset=utf-8")
 cgi.assign = (".cgi" => "")
 EOF
 
@@ -80,7 +83,13 @@ until curl --silent --max-time 1 --output /dev/null "$base/"; do
     fi
     sleep 0.2
 done
-echo "lighttpd serves the examples at $base/cgi-bin/ (config: $work/lighttpd.conf)"
+if $serve_only; then
+    echo "serving $base/"
+    wait "$pid" || true
+    exit 0
+fi
+echo "lighttpd serves the demo page at $base/ and the examples at $base/cgi-bin/"
+echo "(config: $work/lighttpd.conf)"
 
 # Shows one exchange: the request as curl sent it (from its ASCII trace, in
 # which a row ends at a CR LF or after 64 bytes, and other unprintable bytes
@@ -119,7 +128,8 @@ exchange "multipart/form-data upload of a field and two files, answered by uploa
 
 if [ -t 0 ] && [ -t 1 ]; then
     echo
-    echo "Still serving: open $base/ in a browser, or try for example"
+    echo "Still serving: open $base/ in a browser for the demo page (parse a header"
+    echo "value, upload files, see each answer's header block), or try for example"
     echo "  curl -i -X PUT -H 'Content-Type: application/json; charset=utf-8' -d '{\"a\": 1}' $base/cgi-bin/echo.cgi"
     echo "Press Ctrl-C to stop."
     wait "$pid" || true

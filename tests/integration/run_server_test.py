@@ -34,6 +34,7 @@ import tempfile
 import threading
 import time
 import traceback
+import urllib.parse
 
 MAX_BODY = 1024 * 1024
 CURL_SECONDS = 20
@@ -561,6 +562,44 @@ def run_cases(client, server_name):
         # methods it passes HTTP_CONTENT_LENGTH, so a CGI program sees no body.
         doc = b""
     check_echo(r, "PUT", doc, "application/json", [("charset", "UTF-8")])
+
+    # The lookup by a name from the query, regardless of ASCII case, finds
+    # the first parameter of that name; a quoted ";" stays in its value.
+    quoted_type = 'text/html; Charset="a;b"; q=1; charset=second'
+    for name, value in [("CHARSET", "a;b"), ("q", "1"), ("Q", "1"), ("absent", None),
+                        ("a b", None)]:
+        query = "lookup=" + name.replace(" ", "+")
+        r = client.request(echo + "?" + query, "--data-binary", "x",
+                           "--header", "Content-Type: " + quoted_type)
+        answer = check_echo(r, "POST", b"x", "text/html",
+                            [("Charset", "a;b"), ("q", "1"), ("charset", "second")], query)
+        expect("echo lookup " + name, answer["lookup"], {"name": name, "value": value})
+    r = client.request(echo, "--data-binary", "x", "--header", "Content-Type: " + quoted_type)
+    expect("echo lookup unasked", r.json()["lookup"], None)
+
+    # A header text from the query, parsed on its own, or its error.
+    for header_text, lookup, want in [
+        ('multipart/form-data; Boundary="x;y"', "boundary",
+         {"value": "multipart/form-data", "params": [{"name": "Boundary", "value": "x;y"}],
+          "lookup": {"name": "boundary", "value": "x;y"}}),
+        ("text/plain; charset", "charset",
+         {"error": {"code": 5, "name": "VELTO_ERROR_MALFORMED_PARAM",
+                    "message": "Header parameter is incorrectly formatted:  charset"}}),
+    ]:
+        query = urllib.parse.urlencode({"header": header_text, "lookup": lookup})
+        r = client.request(echo + "?" + query, "--get")
+        answer = check_echo(r, "GET", b"", query=query)
+        expect("echo header", answer["header"], dict(want, text=header_text))
+
+    # A content type that does not parse: 400 with the library's error.
+    r = client.request(echo, "--data-binary", "x", "--header", "Content-Type: text/plain; charset")
+    check_headers(r, 400, "application/json")
+    answer = r.json()
+    answer.pop("query")  # unset or empty, as the server passes it
+    expect("echo refusal", answer, {
+        "method": "POST", "content_type_text": "text/plain; charset",
+        "error": {"code": 5, "name": "VELTO_ERROR_MALFORMED_PARAM",
+                  "message": "Header parameter is incorrectly formatted:  charset"}})
 
     # A POST without a content type, of bytes that are not UTF-8.
     raw = b"raw \x00\x01\xff\xfe bytes\r\n"
