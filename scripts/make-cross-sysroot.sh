@@ -55,6 +55,8 @@ sources="zlib libffi pcre2 glib2.0"
 if [ "$arch" = mips ]; then
     recipe="sources: $sources"
 else
+    # The word list on one line.
+    # shellcheck disable=SC2086,SC2116
     recipe="packages: $(echo $packages)"
 fi
 recipe="$recipe; script $(sha256sum "$0" | cut -c1-16)"
@@ -104,6 +106,7 @@ apt_options="-o Dir::State=$state -o Dir::State::Lists=$state/lists
 # As root, apt would hand downloads to its unprivileged _apt user, which may
 # not write into the build tree.
 [ "$(id -u)" -ne 0 ] || apt_options="$apt_options -o APT::Sandbox::User=root"
+# shellcheck disable=SC2086,SC2116
 apt_options=$(echo $apt_options)
 
 apt_private() {
