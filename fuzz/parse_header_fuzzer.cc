@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "header_model.h"
 #include "show_bytes.h"
@@ -98,11 +99,32 @@ std::string swap_case(std::string s) {
     return s;
 }
 
-// Lookup of every stored name (as stored, with its case swapped, and with a
-// '*' added, which may or may not be stored too) must lend the record's own
-// value string of the first parameter with an equal name, or give NULL.
+// At most this many names are looked up per input: the lookup is a linear
+// scan, so querying every name of a long input would make the harness
+// quadratic in the parameter count, and a few dozen names already reach
+// every branch of the scan.
+constexpr std::size_t kMaxLookedUpNames = 24;
+
+// The lowercase form under which names that lookup treats as one are kept.
+std::string ascii_lower(std::string s) {
+    for (char &c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// Lookup of a stored name (as stored, with its case swapped, and with a '*'
+// added, which may or may not be stored too) must lend the record's own value
+// string of the first parameter with an equal name, or give NULL.  Each name
+// is checked once, however often it is stored in whatever case: the first
+// kMaxLookedUpNames - 1 distinct names and the last parameter's name, so that
+// the end of the arrays is reached however long the input.
 void check_lookup(const char *input, const VeltoHeader &record, const velto_model::Params &params) {
-    for (const auto &[name, value] : params) {
+    std::unordered_set<std::string> checked;
+    auto check_name = [&](const std::string &name) {
+        if (!checked.insert(ascii_lower(name)).second)
+            return;
         for (const std::string &query : {name, swap_case(name), name + "*"}) {
             const auto index = velto_model::lookup(params, query);
             const gchar *expected = index ? record.param_values[*index] : nullptr;
@@ -113,7 +135,14 @@ void check_lookup(const char *input, const VeltoHeader &record, const velto_mode
                            : "NULL",
                      actual == nullptr ? "NULL" : show(actual));
         }
+    };
+    for (const auto &param : params) {
+        if (checked.size() >= kMaxLookedUpNames - 1)
+            break;
+        check_name(param.first);
     }
+    if (!params.empty())
+        check_name(params.back().first);
     if (velto_get_header_param_value(&record, "") != nullptr ||
         velto_get_header_param_value(&record, nullptr) != nullptr)
         fail(input, "lookup of an empty or NULL name", "NULL", "a value");

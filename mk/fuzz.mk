@@ -3,7 +3,11 @@
 # libFuzzer harnesses (fuzz/): the parser compared with the reference model
 # in tests/reference, and the response composer.
 #
-#   make fuzz            each harness for FUZZ_SECONDS (default 300) seconds
+#   make fuzz            each harness for FUZZ_SECONDS (default 300) seconds on
+#                        FUZZ_WORKERS (default 6) workers: one of the ASan+UBSan
+#                        build with inputs up to FUZZ_DEEP_MAX_LEN bytes, the
+#                        others of a fast build without sanitizers and inputs
+#                        up to FUZZ_FAST_MAX_LEN bytes (fuzz/run-workers.sh)
 #   make fuzz-ci         each harness for 60 s, then the whole committed corpus
 #   make fuzz-corpus     the committed corpus only, every input once
 #   make fuzz-merge      add the working corpus's new coverage to fuzz/corpus
@@ -15,6 +19,9 @@
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_CI_SECONDS ?= 60
+FUZZ_WORKERS ?= 6
+FUZZ_FAST_MAX_LEN ?= 256
+FUZZ_DEEP_MAX_LEN ?= 8192
 FUZZ_CXX ?= clang++
 FUZZ_PACKAGES = clang libclang-rt-14-dev llvm libglib2.0-dev pkg-config
 FUZZERS = parse_header response_header
@@ -35,6 +42,14 @@ $(FUZZ_BUILD)/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCE
 	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_SAN) -fsanitize=fuzzer -o $@ $< \
 	    $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
 
+# The fast build: coverage instrumentation only, no sanitizers.  A parse of a
+# short input costs about as much as ASan's bookkeeping around it, so most
+# workers run this; the harness's own checks still catch every mismatch.
+$(FUZZ_BUILD)/fast/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
+	@mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -O2 -fsanitize=fuzzer -o $@ $< \
+	    $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
+
 # Instrumented for source-based coverage instead; run over a corpus with
 # -runs=0 it measures what the corpus reaches.
 $(FUZZ_BUILD)/cov/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
@@ -43,12 +58,13 @@ $(FUZZ_BUILD)/cov/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SO
 	    -o $@ $< $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
 
 FUZZ_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/%_fuzzer)
+FUZZ_FAST_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/fast/%_fuzzer)
 
 FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 FUZZ_OPTS = -dict=fuzz/header.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
 
-.PHONY: fuzz-deps fuzz-build fuzz fuzz-ci fuzz-corpus fuzz-merge fuzz-coverage fuzz-clean
+.PHONY: fuzz-deps fuzz-build fuzz-fast-build fuzz fuzz-ci fuzz-corpus fuzz-merge fuzz-coverage fuzz-clean
 
 fuzz-deps:
 	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
@@ -57,6 +73,9 @@ fuzz-deps:
 # recursive call.
 fuzz-build: fuzz-deps
 	@$(MAKE) --no-print-directory $(FUZZ_BINARIES)
+
+fuzz-fast-build: fuzz-deps
+	@$(MAKE) --no-print-directory $(FUZZ_BINARIES) $(FUZZ_FAST_BINARIES)
 
 # $(call fuzz_run,name,seconds): one timed run, new inputs kept in the
 # working corpus $(FUZZ_BUILD)/corpus/name, seeded from fuzz/corpus/name.
@@ -78,8 +97,9 @@ define fuzz_corpus_run
 
 endef
 
-fuzz: fuzz-build
-	$(foreach f,$(FUZZERS),$(call fuzz_run,$(f),$(FUZZ_SECONDS)))
+fuzz: fuzz-fast-build
+	$(foreach f,$(FUZZERS),$(FUZZ_ENV) fuzz/run-workers.sh $(f) $(FUZZ_SECONDS) $(FUZZ_WORKERS) \
+	    $(FUZZ_FAST_MAX_LEN) $(FUZZ_DEEP_MAX_LEN) $(FUZZ_BUILD) fuzz/corpus/$(f) $(FUZZ_OPTS) &&) true
 
 fuzz-corpus: fuzz-build
 	$(foreach f,$(FUZZERS),$(call fuzz_corpus_run,$(f)))

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
+#include <utility>
 
 using velto_test::expect_error;
 using velto_test::Params;
@@ -48,67 +50,125 @@ TEST(RequestMethod, ReadsAtTheMomentOfTheCall) {
     g_free(second);
 }
 
-struct LengthCase {
-    Value text;
-    gulong length;  // expected result when error_code is 0
-    int error_code; // 0 for success
-    int cause;      // errno whose strerror the code 8 message names
+// The outcome of velto_get_content_length on one machine: a length, or the
+// error code with, for code 8, the errno whose strerror() text the message
+// names.
+struct Outcome {
+    guint64 length; // 0 when the call fails
+    int code;       // 0 on success
+    int cause;      // EINVAL or ERANGE for code 8
 };
 
-std::string invalid_length_message(int cause) {
-    return std::string("Unable to parse Content-Length: ") + std::strerror(cause);
+constexpr Outcome Length(guint64 length) {
+    return {length, 0, 0};
+}
+constexpr Outcome Unset() {
+    return {0, VELTO_ERROR_NO_CONTENT_LENGTH, 0};
+}
+constexpr Outcome Invalid(int cause) {
+    return {0, VELTO_ERROR_INVALID_CONTENT_LENGTH, cause};
 }
 
-// Cases whose answer does not depend on the width of gulong.
+constexpr bool kIs64Bit = sizeof(gulong) == 8;
+static_assert(sizeof(gulong) == 4 || sizeof(gulong) == 8, "only 32- and 64-bit gulong");
+
+// Each case gives the answer for a 32-bit and for a 64-bit gulong (one answer
+// when they agree), and the machine that runs it checks its own.
+struct LengthCase {
+    LengthCase(Value text, Outcome both) : LengthCase(std::move(text), both, both) {}
+    LengthCase(Value text, Outcome on_32_bit, Outcome on_64_bit)
+        : text(std::move(text)), on_32_bit(on_32_bit), on_64_bit(on_64_bit) {}
+    Value text;
+    Outcome on_32_bit;
+    Outcome on_64_bit;
+};
+
+constexpr size_t kMiB = size_t{1} << 20;
+
 const LengthCase kLengthCases[] = {
-    {"42", 42, 0, 0},
-    {" 42", 42, 0, 0},
-    {"\t\n\v\f\r 42", 42, 0, 0},
-    {"+42", 42, 0, 0},
-    {"42abc", 42, 0, 0},
-    {"4 2", 4, 0, 0},
-    {"00042", 42, 0, 0},
-    {"1", 1, 0, 0},
-    {"4294967294", 4294967294UL, 0, 0},
-    {std::nullopt, 0, VELTO_ERROR_NO_CONTENT_LENGTH, 0},
-    {"", 0, VELTO_ERROR_NO_CONTENT_LENGTH, 0},
-    {"0", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"000", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"abc", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {" ", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"+", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"+-42", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
+    {"42", Length(42)},
+    {" 42", Length(42)},
+    // strtoul's white space, vertical tab included, then the digits.
+    {"\t\n\v\f\r 42", Length(42)},
+    {"+42", Length(42)},
+    {"42abc", Length(42)},
+    {"4 2", Length(4)},
+    {"00042", Length(42)},
+    {std::string(38, '0') + "42", Length(42)},
+    {std::string(kMiB, '0') + "7", Length(7)},
+    {std::string(kMiB, ' ') + "7", Length(7)},
+    {"1", Length(1)},
+    {std::nullopt, Unset()},
+    {"", Unset()},
+    {"0", Invalid(EINVAL)},
+    {"000", Invalid(EINVAL)},
+    {std::string(40, '0'), Invalid(EINVAL)},
+    {"abc", Invalid(EINVAL)},
+    {" ", Invalid(EINVAL)},
+    {" \t\n", Invalid(EINVAL)},
+    {"+", Invalid(EINVAL)},
+    {"+-42", Invalid(EINVAL)},
+    {"++42", Invalid(EINVAL)},
     // Negative lengths are refused rather than wrapped to huge ones.
-    {"-1", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"-2", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {" \t-42", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"-0", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"-99999999999999999999999", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, EINVAL},
-    {"99999999999999999999999", 0, VELTO_ERROR_INVALID_CONTENT_LENGTH, ERANGE},
+    {"-1", Invalid(EINVAL)},
+    {"-2", Invalid(EINVAL)},
+    {"-42", Invalid(EINVAL)},
+    {"--42", Invalid(EINVAL)},
+    {" \t-42", Invalid(EINVAL)},
+    {"\v-42", Invalid(EINVAL)},
+    {"-0", Invalid(EINVAL)},
+    {"-99999999999999999999999", Invalid(EINVAL)},
+    {"-" + std::string(40, '9'), Invalid(EINVAL)},
+    {"99999999999999999999999", Invalid(ERANGE)},
+    {"1234567890123456789012345678901234567890", Invalid(ERANGE)},
+    {std::string(kMiB, '9'), Invalid(ERANGE)},
+    // The boundaries of both widths.  strtoul returns the largest value both
+    // for exactly that value (errno untouched) and on overflow (ERANGE);
+    // either is refused, and the message says which.
+    {"4294967294", Length(4294967294u)},
+    {"4294967295", Invalid(EINVAL), Length(4294967295u)},
+    {" +4294967295", Invalid(EINVAL), Length(4294967295u)},
+    {"4294967296", Invalid(ERANGE), Length(4294967296u)},
+    {"4294967296abc", Invalid(ERANGE), Length(4294967296u)},
+    {"99999999999", Invalid(ERANGE), Length(99999999999u)},
+    {"18446744073709551614", Invalid(ERANGE), Length(18446744073709551614u)},
+    {"18446744073709551615", Invalid(ERANGE), Invalid(EINVAL)},
+    {"18446744073709551616", Invalid(ERANGE), Invalid(ERANGE)},
+    {"000000000000000000000004294967296", Invalid(ERANGE), Length(4294967296u)},
 };
 
 class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 
+// Names the case by the start of its text (some are a mebibyte long).
 void PrintTo(const LengthCase &c, std::ostream *out) {
-    *out << "CONTENT_LENGTH=" << (c.text ? '"' + *c.text + '"' : std::string("(unset)"));
+    if (!c.text) {
+        *out << "CONTENT_LENGTH unset";
+        return;
+    }
+    *out << "CONTENT_LENGTH=\"" << c.text->substr(0, 40) << '"';
+    if (c.text->size() > 40)
+        *out << " (" << c.text->size() << " bytes)";
 }
 
 TEST_P(ContentLength, ConvertsOrFails) {
     const LengthCase &c = GetParam();
+    const Outcome &expected = kIs64Bit ? c.on_64_bit : c.on_32_bit;
     ScopedEnv env("CONTENT_LENGTH", c.text);
-    // An unrelated earlier failure must not show through in the message.
-    errno = ENOENT;
+    // An earlier failure leaves errno set: it must not show through in the
+    // message, so the reader has to clear it before converting.
+    errno = ERANGE;
     GError *error = nullptr;
     const gulong length = velto_get_content_length(&error);
-    if (c.error_code == 0) {
-        EXPECT_EQ(length, c.length);
-        EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(static_cast<guint64>(length), expected.length);
+    if (expected.code == 0) {
+        EXPECT_EQ(error, nullptr) << error->message;
         return;
     }
-    EXPECT_EQ(length, 0u);
-    expect_error(error, c.error_code,
-                 c.error_code == VELTO_ERROR_NO_CONTENT_LENGTH ? "Content-Length is not set"
-                                                               : invalid_length_message(c.cause));
+    expect_error(error, expected.code,
+                 expected.code == VELTO_ERROR_NO_CONTENT_LENGTH
+                     ? "Content-Length is not set"
+                     : std::string("Unable to parse Content-Length: ") +
+                           std::strerror(expected.cause));
     EXPECT_EQ(velto_get_content_length(nullptr), 0u);
 }
 

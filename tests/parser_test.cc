@@ -8,9 +8,12 @@
 #include <cstring>
 
 using velto_test::expect_error;
+using velto_test::Guard;
 using velto_test::GuardedText;
+using velto_test::kBothGuards;
 using velto_test::Params;
 using velto_test::params_of;
+using velto_test::to_string;
 
 namespace {
 
@@ -122,28 +125,26 @@ void PrintTo(const ParseCase &c, std::ostream *out) {
     *out << c.description;
 }
 
+// Each text lies against an unreadable page, after it and then before it, so
+// that a read past either end faults; with and without an error location.
 TEST_P(ParseTable, FillsTheRecord) {
     const ParseCase &c = GetParam();
-    VeltoHeader header = {};
-    GError *error = nullptr;
-    ASSERT_TRUE(velto_parse_header(c.input.c_str(), &header, &error)) << error->message;
-    EXPECT_EQ(error, nullptr);
-    ASSERT_NE(header.value, nullptr);
-    EXPECT_EQ(std::string(header.value), c.value);
-    EXPECT_EQ(header.n_params, c.params.size());
-    EXPECT_EQ(params_of(header), c.params);
-    velto_release_header(&header);
-}
-
-// The same, with the text at the very end of readable memory.
-TEST_P(ParseTable, ReadsNothingPastTheText) {
-    const ParseCase &c = GetParam();
-    const GuardedText text(c.input);
-    VeltoHeader header = {};
-    ASSERT_TRUE(velto_parse_header(text.get(), &header, nullptr));
-    EXPECT_EQ(std::string(header.value), c.value);
-    EXPECT_EQ(params_of(header), c.params);
-    velto_release_header(&header);
+    for (Guard guard : kBothGuards) {
+        SCOPED_TRACE(to_string(guard));
+        const GuardedText text(c.input, guard);
+        for (bool with_error : {true, false}) {
+            VeltoHeader header = {};
+            GError *error = nullptr;
+            ASSERT_TRUE(velto_parse_header(text.get(), &header, with_error ? &error : nullptr))
+                << (error != nullptr ? error->message : "");
+            EXPECT_EQ(error, nullptr);
+            ASSERT_NE(header.value, nullptr);
+            EXPECT_EQ(std::string(header.value), c.value);
+            EXPECT_EQ(header.n_params, c.params.size());
+            EXPECT_EQ(params_of(header), c.params);
+            velto_release_header(&header);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ParseTable, ::testing::ValuesIn(kParseCases),
@@ -210,16 +211,29 @@ void PrintTo(const FailCase &c, std::ostream *out) {
     *out << c.description;
 }
 
+// A text lies against an unreadable page, after it and then before it, so
+// that a read past either end faults.  A NULL text has no bytes to place.
 TEST_P(FailTable, ReportsTheError) {
     const FailCase &c = GetParam();
-    VeltoHeader header = {};
-    GError *error = nullptr;
-    EXPECT_FALSE(velto_parse_header(c.input, &header, &error));
-    expect_error(error, c.code, c.message);
-    EXPECT_EQ(header.value, nullptr);
-    EXPECT_EQ(header.n_params, 0u);
-    EXPECT_EQ(header.param_names, nullptr);
-    EXPECT_EQ(header.param_values, nullptr);
+    auto check = [&c](const char *input) {
+        VeltoHeader header = {};
+        GError *error = nullptr;
+        EXPECT_FALSE(velto_parse_header(input, &header, &error));
+        expect_error(error, c.code, c.message);
+        EXPECT_EQ(header.value, nullptr);
+        EXPECT_EQ(header.n_params, 0u);
+        EXPECT_EQ(header.param_names, nullptr);
+        EXPECT_EQ(header.param_values, nullptr);
+    };
+    if (c.input == nullptr) {
+        check(nullptr);
+        return;
+    }
+    for (Guard guard : kBothGuards) {
+        SCOPED_TRACE(to_string(guard));
+        const GuardedText text(c.input, guard);
+        check(text.get());
+    }
 }
 
 // A record that holds an earlier result keeps it, pointers and all, whether
@@ -239,17 +253,6 @@ TEST_P(FailTable, LeavesAFilledRecordAlone) {
         EXPECT_EQ(params_of(header), (Params{{"charset", "utf-8"}, {"format", "flowed"}}));
     }
     velto_release_header(&header);
-}
-
-TEST_P(FailTable, ReadsNothingPastTheText) {
-    const FailCase &c = GetParam();
-    if (c.input == nullptr)
-        GTEST_SKIP() << "no text to place";
-    const GuardedText text(c.input);
-    VeltoHeader header = {};
-    GError *error = nullptr;
-    EXPECT_FALSE(velto_parse_header(text.get(), &header, &error));
-    expect_error(error, c.code, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FailTable, ::testing::ValuesIn(kFailCases),

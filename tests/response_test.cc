@@ -6,6 +6,11 @@
 
 namespace {
 
+using velto_test::Guard;
+using velto_test::GuardedText;
+using velto_test::kBothGuards;
+using velto_test::to_string;
+
 struct BlockCase {
     const char *content_type;
     const char *cache_control;
@@ -26,6 +31,25 @@ const BlockCase kBlockCases[] = {
     {"a", nullptr, 1000000000u, "Content-Type: a\r\nContent-Length: 1000000000\r\n\r\n"},
     {"a", nullptr, 10, "Content-Type: a\r\nContent-Length: 10\r\n\r\n"},
     {"a", nullptr, 1, "Content-Type: a\r\nContent-Length: 1\r\n\r\n"},
+    // The three values in every order of length, so that a block sized with
+    // one value's length in place of another's is too short for some row.
+    {"text/html", "private, max-age=0, must-revalidate", 0,
+     "Content-Type: text/html\r\nCache-Control: private, max-age=0, must-revalidate\r\n\r\n"},
+    {"text/html", "private, max-age=0, must-revalidate", 7,
+     "Content-Type: text/html\r\nContent-Length: 7\r\n"
+     "Cache-Control: private, max-age=0, must-revalidate\r\n\r\n"},
+    {"a", "no-store", 4294967295u,
+     "Content-Type: a\r\nContent-Length: 4294967295\r\nCache-Control: no-store\r\n\r\n"},
+    {"a", "max-age=31536000, immutable", 1234567890u,
+     "Content-Type: a\r\nContent-Length: 1234567890\r\n"
+     "Cache-Control: max-age=31536000, immutable\r\n\r\n"},
+    {"text/css", "no-cache", 12345678u,
+     "Content-Type: text/css\r\nContent-Length: 12345678\r\nCache-Control: no-cache\r\n\r\n"},
+    {"application/octet-stream", "a", 1000000000u,
+     "Content-Type: application/octet-stream\r\nContent-Length: 1000000000\r\n"
+     "Cache-Control: a\r\n\r\n"},
+    {"image/png", "", 4294967295u,
+     "Content-Type: image/png\r\nContent-Length: 4294967295\r\nCache-Control: \r\n\r\n"},
     // Values go in byte for byte: not trimmed, quoted or escaped.
     {" text/html; charset=\"utf-8\" ", "\tprivate\xff", 3,
      "Content-Type:  text/html; charset=\"utf-8\" \r\nContent-Length: 3\r\n"
@@ -50,34 +74,38 @@ void PrintTo(const BlockCase &c, std::ostream *out) {
          << " length=" << c.content_length;
 }
 
+// Each text lies against an unreadable page, after it and then before it, so
+// that a read past either end faults; the two texts in each combination.
 TEST_P(Block, HasExactlyTheseBytes) {
     const BlockCase &c = GetParam();
-    gchar *block = velto_create_response_header(c.content_type, c.cache_control, c.content_length);
-    if (c.expected == nullptr) {
-        EXPECT_EQ(block, nullptr);
+    auto check = [&c](const char *type, const char *cache) {
+        gchar *block = velto_create_response_header(type, cache, c.content_length);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(block, nullptr);
+            return;
+        }
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::string(block), std::string(c.expected));
+        g_free(block);
+    };
+    if (c.content_type == nullptr) {
+        check(nullptr, c.cache_control);
         return;
     }
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::string(block), std::string(c.expected));
-    g_free(block);
-}
-
-// The same, with both texts at the very end of readable memory.
-TEST_P(Block, ReadsNothingPastTheTexts) {
-    const BlockCase &c = GetParam();
-    if (c.content_type == nullptr)
-        GTEST_SKIP() << "no text to place";
-    const velto_test::GuardedText type(c.content_type);
-    std::optional<velto_test::GuardedText> cache;
-    if (c.cache_control != nullptr)
-        cache.emplace(c.cache_control);
-    gchar *block =
-        velto_create_response_header(type.get(), cache ? cache->get() : nullptr, c.content_length);
-    EXPECT_EQ(block == nullptr, c.expected == nullptr);
-    if (block != nullptr) {
-        EXPECT_EQ(std::string(block), std::string(c.expected));
+    for (Guard type_guard : kBothGuards) {
+        const GuardedText type(c.content_type, type_guard);
+        if (c.cache_control == nullptr) {
+            SCOPED_TRACE(std::string("type: ") + to_string(type_guard));
+            check(type.get(), nullptr);
+            continue;
+        }
+        for (Guard cache_guard : kBothGuards) {
+            SCOPED_TRACE(std::string("type: ") + to_string(type_guard) +
+                         ", cache: " + to_string(cache_guard));
+            const GuardedText cache(c.cache_control, cache_guard);
+            check(type.get(), cache.get());
+        }
     }
-    g_free(block);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Block, ::testing::ValuesIn(kBlockCases));

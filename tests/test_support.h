@@ -76,21 +76,35 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A copy of a text that ends, terminator included, right before a page that
-// may not be read: a read past the end faults at once, with or without a
-// sanitizer, on any machine.
+// Where GuardedText puts its copy: ending, terminator included, right before
+// a page that may not be read, or starting right after one.
+enum class Guard { kAfterText, kBeforeText };
+
+// Both placements, for tests that check a text at either edge.
+inline constexpr Guard kBothGuards[] = {Guard::kAfterText, Guard::kBeforeText};
+
+inline const char *to_string(Guard guard) {
+    return guard == Guard::kAfterText ? "unreadable page after the text"
+                                      : "unreadable page before the text";
+}
+
+// A copy of a text with an unreadable page on one side: a read past its end
+// or before its first byte faults at once, with or without a sanitizer, on
+// any machine.
 class GuardedText {
   public:
-    explicit GuardedText(const std::string &text) {
+    explicit GuardedText(const std::string &text, Guard guard = Guard::kAfterText) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t needed = text.size() + 1;
-        size_ = (needed + page - 1) / page * page + page;
+        // An unreadable page at each end of the mapping, the text against one.
+        size_ = (needed + page - 1) / page * page + 2 * page;
         void *map =
             mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(map, MAP_FAILED);
         base_ = static_cast<char *>(map);
+        EXPECT_EQ(mprotect(base_, page, PROT_NONE), 0);
         EXPECT_EQ(mprotect(base_ + size_ - page, page, PROT_NONE), 0);
-        text_ = base_ + size_ - page - needed;
+        text_ = guard == Guard::kAfterText ? base_ + size_ - page - needed : base_ + page;
         std::memcpy(text_, text.c_str(), needed);
     }
     ~GuardedText() { munmap(base_, size_); }

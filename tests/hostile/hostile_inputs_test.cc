@@ -3,12 +3,12 @@
 //
 // Inputs a hostile or broken client can send: megabyte values, a hundred
 // thousand parameters, every byte value, long runs of the bytes the parser
-// treats specially, absurd body lengths, and a composed block of a megabyte.
+// treats specially, and a composed block of a megabyte (absurd body lengths
+// are in the CONTENT_LENGTH table of environment_test.cc).
 // Each must give exactly the documented result or error and leave nothing
 // behind (the sanitizer and valgrind runs of this program check the latter).
 #include "test_support.h"
 
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -385,66 +385,6 @@ TEST(LongRunErrors, SemicolonsInsideQuotes) {
     EXPECT_EQ(params_of(header), (velto_test::Params{{"b", run}, {"c", "d"}}));
     velto_release_header(&header);
     expect_parse_error("a; b=\"" + run, VELTO_ERROR_MALFORMED_PARAM, kMalformedParam);
-}
-
-// --- CONTENT_LENGTH ---------------------------------------------------------
-
-struct LengthCase {
-    const char *description;
-    std::string value;
-    gulong length; // 0: code 8 with the message below
-    int cause;     // errno whose text the message names
-};
-
-std::string largest() {
-    return std::to_string(G_MAXULONG);
-}
-std::string largest_plus_one() {
-    std::string text = largest(); // ends in 5 for 32 and 64 bits
-    text.back() = '6';
-    return text;
-}
-
-TEST(HostileContentLength, Table) {
-    const LengthCase cases[] = {
-        {"forty digits overflow", "1234567890123456789012345678901234567890", 0, ERANGE},
-        {"forty digits, mostly leading zeros", std::string(38, '0') + "42", 42, 0},
-        {"a mebibyte of nines", std::string(kMiB, '9'), 0, ERANGE},
-        {"a mebibyte of zeros before 7", std::string(kMiB, '0') + "7", 7, 0},
-        {"a mebibyte of spaces before 7", std::string(kMiB, ' ') + "7", 7, 0},
-        {"one past the largest", largest_plus_one(), 0, ERANGE},
-        {"exactly the largest", largest(), 0, EINVAL},
-        {"largest less one", std::to_string(G_MAXULONG - 1), G_MAXULONG - 1, 0},
-        {"embedded space stops the digits", "4 2", 4, 0},
-        {"leading space and tab", " \t42", 42, 0},
-        {"strtoul skips vertical tab too", "\v\f\r\n 42", 42, 0},
-        {"plus sign", "+42", 42, 0},
-        {"minus sign", "-42", 0, EINVAL},
-        {"minus one", "-1", 0, EINVAL},
-        {"minus zero", "-0", 0, EINVAL},
-        {"minus after white space", " \t-42", 0, EINVAL},
-        {"minus after vertical tab", "\v-42", 0, EINVAL},
-        {"minus with an overflowing magnitude", "-" + std::string(40, '9'), 0, EINVAL},
-        {"plus then minus", "+-42", 0, EINVAL},
-        {"two minus signs", "--42", 0, EINVAL},
-        {"two plus signs", "++42", 0, EINVAL},
-        {"sign alone", "+", 0, EINVAL},
-        {"white space alone", " \t\n", 0, EINVAL},
-        {"zeros only", std::string(40, '0'), 0, EINVAL},
-    };
-    for (const LengthCase &c : cases) {
-        SCOPED_TRACE(c.description);
-        const ScopedEnv env("CONTENT_LENGTH", c.value);
-        GError *error = nullptr;
-        // A stale errno from earlier work must not reach the message.
-        errno = EACCES;
-        EXPECT_EQ(velto_get_content_length(&error), c.length);
-        if (c.length == 0)
-            expect_error(error, VELTO_ERROR_INVALID_CONTENT_LENGTH,
-                         std::string("Unable to parse Content-Length: ") + std::strerror(c.cause));
-        else
-            EXPECT_EQ(error, nullptr);
-    }
 }
 
 // --- composed block ---------------------------------------------------------

@@ -735,7 +735,7 @@ def main():
               "gateway": args.emulator[:1]}
     missing = [p for p in needed[args.server] + ["curl"] if shutil.which(p) is None]
     if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
+        print("SKIP: %s not installed" % ", ".join(missing))
         return 77
 
     workdir = os.path.abspath(args.workdir)
