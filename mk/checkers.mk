@@ -76,7 +76,8 @@ check-tsan: deps
 	    --no-tests=error -R '^domain_race_test$$'
 
 # The baseline describes the x86_64 build: type sizes and offsets differ on
-# 32-bit targets, so this check runs on x86_64 only.  Only what the public
+# 32-bit targets, so this check runs on x86_64 only (mipsel's baseline is
+# checked by check-abi-mipsel, mk/cross.mk).  Only what the public
 # header declares and the shared object exports is described; source paths
 # are recorded relative to the tree, so the baseline does not depend on where
 # the tree was checked out.

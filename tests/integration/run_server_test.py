@@ -4,11 +4,16 @@
 """Runs the example CGI programs under a real web server and talks to it
 with curl.
 
-    run_server_test.py --server lighttpd|busybox|nginx \
-        --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR
+    run_server_test.py --server lighttpd|busybox|nginx|gateway \
+        --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
+        [--emulator=ARG ...]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
+"gateway" needs no web server: this driver takes the requests itself and
+runs each program with the CGI environment and the request body on standard
+input, behind the --emulator command (QEMU, for a cross build) if one is
+given.
 Every request is checked for its status, the response headers that curl
 received and the JSON the program answered.  The server is stopped when the
 run ends, whether it passed or not.  Exit status 0 means every check passed.
@@ -17,6 +22,7 @@ run ends, whether it passed or not.  Exit status 0 means every check passed.
 import argparse
 import ctypes
 import hashlib
+import http.server
 import json
 import os
 import shutil
@@ -25,6 +31,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.parse
@@ -285,7 +292,114 @@ http {{
             shutil.rmtree(self.socket_dir, ignore_errors=True)
 
 
-SERVERS = {"lighttpd": Lighttpd, "busybox": Busybox, "nginx": Nginx}
+class GatewayHandler(http.server.BaseHTTPRequestHandler):
+    """One request: the CGI meta-variables of RFC 3875 section 4.1 from the
+    request, the body on the program's standard input, and the program's
+    header block (its Status line included) turned into the response."""
+
+    protocol_version = "HTTP/1.1"  # answers curl's "Expect: 100-continue"
+    gateway = None  # set on the subclass that a Gateway makes
+
+    def do_GET(self):
+        self.run_program()
+
+    do_POST = do_PUT = do_HEAD = do_DELETE = do_GET
+
+    def log_message(self, format, *args):
+        self.gateway.log("%s %s\n" % (self.address_string(), format % args))
+
+    def run_program(self):
+        gateway = self.gateway
+        path, _, query = self.path.partition("?")
+        program = os.path.join(gateway.root, path.lstrip("/"))
+        if not path.startswith("/cgi-bin/") or not os.path.isfile(program):
+            self.send_error(404)
+            return
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "GATEWAY_INTERFACE": "CGI/1.1",
+            "SERVER_PROTOCOL": self.request_version,
+            "SERVER_SOFTWARE": "velto-test-gateway",
+            "SERVER_NAME": "127.0.0.1",
+            "SERVER_PORT": str(gateway.port),
+            "REMOTE_ADDR": self.client_address[0],
+            "REQUEST_METHOD": self.command,
+            "SCRIPT_NAME": path,
+            "QUERY_STRING": query,
+        }
+        body = b""
+        length = self.headers.get("Content-Length")
+        if length is not None:
+            env["CONTENT_LENGTH"] = length
+            body = self.rfile.read(int(length))
+        for name, value in self.headers.items():
+            if name.lower() == "content-type":
+                env["CONTENT_TYPE"] = value
+            elif name.lower() != "content-length":
+                env["HTTP_" + name.upper().replace("-", "_")] = value
+        try:
+            result = subprocess.run(gateway.emulator + [program], input=body, env=env,
+                                    capture_output=True, timeout=CURL_SECONDS)
+        except subprocess.TimeoutExpired:
+            gateway.log("%s: no answer within %d s\n" % (path, CURL_SECONDS))
+            self.send_error(504)
+            return
+        gateway.log(result.stderr.decode("utf-8", "replace"))
+        out = result.stdout
+        # The header block ends at the first empty line, CRLF or LF.
+        ends = [(i, len(sep)) for sep in (b"\r\n\r\n", b"\n\n") for i in [out.find(sep)]
+                if i >= 0]
+        if result.returncode != 0 or not ends:
+            gateway.log("%s exited with status %d after %d bytes of output\n"
+                        % (path, result.returncode, len(out)))
+            self.send_error(502)
+            return
+        end, separator = min(ends)
+        head = out[:end].decode("latin-1").replace("\r\n", "\n").split("\n")
+        content = out[end + separator:]
+        status, headers = 200, []
+        for line in head:
+            name, _, value = line.partition(":")
+            if name.lower() == "status":
+                status = int(value.split()[0])
+            else:
+                headers.append((name, value.strip()))
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        # Whatever Content-Length the program gave is passed on as it is, for
+        # the client to check against the body.
+        if not any(name.lower() == "content-length" for name, _ in headers):
+            self.send_header("Content-Length", str(len(content)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(content)
+
+
+class Gateway(Server):
+    emulator = []
+
+    def log(self, text):
+        with self.log_lock, open(self.path("gateway.log"), "a") as f:
+            f.write(text)
+
+    def launch(self):
+        self.log_lock = threading.Lock()
+        handler = type("Handler", (GatewayHandler,), {"gateway": self})
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        if getattr(self, "httpd", None) is not None:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
+        super().stop()
+
+
+SERVERS = {"lighttpd": Lighttpd, "busybox": Busybox, "nginx": Nginx, "gateway": Gateway}
 
 
 # --------------------------------------------------------------------------
@@ -609,12 +723,16 @@ def main():
     parser.add_argument("--echo", required=True)
     parser.add_argument("--upload", required=True)
     parser.add_argument("--workdir", required=True)
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="one word of the command to run the programs under "
+                        "(gateway only); give it as --emulator=WORD")
     args = parser.parse_args()
 
     # A termination signal (such as from a test timeout) still stops the server.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
 
-    needed = {"lighttpd": ["lighttpd"], "busybox": ["busybox"], "nginx": ["nginx", "fcgiwrap"]}
+    needed = {"lighttpd": ["lighttpd"], "busybox": ["busybox"], "nginx": ["nginx", "fcgiwrap"],
+              "gateway": args.emulator[:1]}
     missing = [p for p in needed[args.server] + ["curl"] if shutil.which(p) is None]
     if missing:
         print("SKIP: %s not installed" % ", ".join(missing))
@@ -630,6 +748,7 @@ def main():
 
     started = time.monotonic()
     server = SERVERS[args.server](server_dir, args.echo, args.upload)
+    server.emulator = args.emulator
     client = Client(server, client_dir)
     try:
         server.start()

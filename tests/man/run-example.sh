@@ -6,12 +6,16 @@
 # compares its output byte for byte with the page's second EXAMPLES block, in
 # which each "\r\n" written out stands for CR LF.
 #
-# usage: run-example.sh PROGRAM PAGE EXTRACT_SCRIPT WORK_DIR
+# usage: run-example.sh PROGRAM PAGE EXTRACT_SCRIPT WORK_DIR [EMULATOR...]
+#
+# In a cross build, EMULATOR is the command (QEMU and its options) that runs
+# PROGRAM.
 set -eu
 program=$1
 page=$2
 extract=$3
 work=$4
+shift 4
 
 mkdir -p "$work"
 sh "$extract" "$page" 2 "$work/expected.txt"
@@ -19,7 +23,7 @@ awk '{ if (sub(/\\r\\n$/, "")) printf "%s\r\n", $0; else print }' "$work/expecte
     >"$work/expected.bin"
 
 printf 'abcde' | env -u CONTENT_TYPE -u CONTENT_LENGTH REQUEST_METHOD=POST CONTENT_LENGTH=5 \
-    'CONTENT_TYPE=multipart/form-data; boundary=AaB03x' "$program" >"$work/actual.bin"
+    'CONTENT_TYPE=multipart/form-data; boundary=AaB03x' "$@" "$program" >"$work/actual.bin"
 
 if ! cmp -s "$work/expected.bin" "$work/actual.bin"; then
     echo "FAIL: the example's output differs from what velto(3) shows" >&2

@@ -1,0 +1,155 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
+# Cross builds for Debian's architectures and big-endian MIPS, with the test
+# suite and the example programs run under user-mode QEMU.
+#
+#   make check-cross ARCH=arm64   install what is missing, make the GLib
+#                                 sysroot, cross-build into
+#                                 $(CROSS_ROOT)/<arch>, check what `file`
+#                                 says of the shared object, run ctest
+#   make check-cross-all          the same for every architecture of
+#                                 CROSS_ARCHS, several at once where there
+#                                 are cores for it
+#   make check-mipsel             ARCH=mipsel
+#   make check-abi-mipsel         mipsel's ABI against abi/libvelto-mipsel.abi
+#   make update-abi-mipsel        rewrite that baseline, on purpose
+#   make cross-clean              remove $(CROSS_ROOT), the sysroots included
+#
+# The toolchain file cmake/toolchain-cross.cmake holds the table of targets;
+# scripts/make-cross-sysroot.sh makes the sysroots (for mips, GLib is built
+# from Debian's sources, which takes a few minutes once; the result stays in
+# $(CROSS_ROOT)/mips/sysroot).
+
+CROSS_ROOT ?= build-cross
+CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
+CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
+ARCH ?= mipsel
+
+# Compiler triplet, QEMU program and what `file` says of the library.
+cross_triplet_mipsel = mipsel-linux-gnu
+cross_triplet_mips = mips-linux-gnu
+cross_triplet_armel = arm-linux-gnueabi
+cross_triplet_armhf = arm-linux-gnueabihf
+cross_triplet_arm64 = aarch64-linux-gnu
+cross_triplet_i386 = i686-linux-gnu
+cross_triplet_mips64el = mips64el-linux-gnuabi64
+cross_triplet_ppc64el = powerpc64le-linux-gnu
+cross_triplet_s390x = s390x-linux-gnu
+cross_qemu_mipsel = qemu-mipsel
+cross_qemu_mips = qemu-mips
+cross_qemu_armel = qemu-arm
+cross_qemu_armhf = qemu-arm
+cross_qemu_arm64 = qemu-aarch64
+cross_qemu_i386 = qemu-i386
+cross_qemu_mips64el = qemu-mips64el
+cross_qemu_ppc64el = qemu-ppc64le
+cross_qemu_s390x = qemu-s390x
+cross_file_mipsel = ELF 32-bit LSB shared object, MIPS, MIPS32
+cross_file_mips = ELF 32-bit MSB shared object, MIPS, MIPS32
+cross_file_armel = ELF 32-bit LSB shared object, ARM, EABI5
+cross_file_armhf = ELF 32-bit LSB shared object, ARM, EABI5
+cross_file_arm64 = ELF 64-bit LSB shared object, ARM aarch64
+cross_file_i386 = ELF 32-bit LSB shared object, Intel 80386
+cross_file_mips64el = ELF 64-bit LSB shared object, MIPS, MIPS64
+cross_file_ppc64el = ELF 64-bit LSB shared object, 64-bit PowerPC
+cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
+
+# Building GLib from source for mips needs meson and Debian's source tools.
+CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
+                        coreutils python3 curl
+CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
+cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
+                 $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
+
+# With N cores, N/2 targets at once (at least one), each building with
+# CROSS_JOBS jobs and running its tests CROSS_JOBS at a time.
+CROSS_PARALLEL ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] || n=1; echo $$n)
+CROSS_JOBS ?= 2
+# A child that spins under QEMU (see the toolchain file) fails in minutes,
+# not in CTest's default 25.
+CROSS_TEST_TIMEOUT ?= 300
+
+.PHONY: check-cross check-cross-all check-mipsel cross-unknown-arch cross-deps-all cross-clean \
+        check-abi-mipsel update-abi-mipsel
+
+check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
+cross-unknown-arch:
+	@echo "check-cross: ARCH=$(ARCH) is none of: $(CROSS_ARCHS)" >&2; exit 2
+check-mipsel:
+	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
+
+cross-deps-all:
+	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	    $(foreach a,$(CROSS_ARCHS),$(call cross_packages,$(a)))
+
+# Packages first, in one apt run; then the targets, each output kept
+# together.
+check-cross-all: cross-deps-all
+	@start=$$(date +%s); \
+	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
+	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
+	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
+
+# Source paths in the debug information relative to the tree, as in the
+# x86_64 ABI build, so that an ABI record does not depend on the checkout.
+CROSS_PREFIX_MAP = -fdebug-prefix-map=$(CURDIR)/=
+
+# $(call cross_rules,arch)
+define cross_rules
+.PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
+cross-deps-$(1):
+	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	    $(call cross_packages,$(1)))
+
+cross-sysroot-$(1): cross-deps-$(1)
+	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
+	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
+
+cross-build-$(1): cross-sysroot-$(1)
+	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
+	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) "-DCMAKE_C_FLAGS=$(CROSS_PREFIX_MAP)" \
+	    "-DCMAKE_CXX_FLAGS=$(CROSS_PREFIX_MAP)" >$(CROSS_ROOT)/$(1).configure.log || \
+	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
+	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
+
+cross-check-$(1): cross-build-$(1)
+	@start=$$$$(date +%s); \
+	library=$(CROSS_ROOT)/$(1)/src/$$$$(readlink $(CROSS_ROOT)/$(1)/src/libvelto.so.0); \
+	name=$$$$(basename $$$$library); \
+	description=$$$$(file -b $$$$library); \
+	echo "$$$$library: $$$$description"; \
+	case "$$$$description" in \
+	"$(cross_file_$(1))"*) ;; \
+	*) echo "error: $$$$library is not a $(1) shared object" >&2; exit 1 ;; \
+	esac; \
+	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
+	    --timeout $(CROSS_TEST_TIMEOUT) -j $(CROSS_JOBS) || exit 1; \
+	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$$$$name.stripped $$$$library; \
+	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s, all in" \
+	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $$$$name:" \
+	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$$$$name.stripped) bytes"
+endef
+$(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
+
+# The record's layout differs between 32 and 64 bits, so mipsel has a baseline
+# of its own beside the x86_64 one (mk/checkers.mk), made with the same flags
+# from the cross build's library (RelWithDebInfo: abidw needs the debug
+# information).
+ABI_MIPSEL_BASELINE = abi/libvelto-mipsel.abi
+ABI_MIPSEL_LIBRARY = $(CROSS_ROOT)/mipsel/src/libvelto.so.0
+
+check-abi-mipsel: cross-build-mipsel
+	@scripts/ensure-packages.sh abigail-tools
+	abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
+	    { echo "check-abi-mipsel: the ABI differs from $(ABI_MIPSEL_BASELINE);" \
+	           "if on purpose, run make update-abi-mipsel" >&2; exit 1; }
+	@echo "check-abi-mipsel: $(ABI_MIPSEL_LIBRARY) matches $(ABI_MIPSEL_BASELINE)"
+
+update-abi-mipsel: cross-build-mipsel
+	@scripts/ensure-packages.sh abigail-tools
+	abidw $(ABIDW_FLAGS) --out-file $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY)
+	@echo "update-abi-mipsel: wrote $(ABI_MIPSEL_BASELINE); review and commit it"
+
+cross-clean:
+	rm -rf $(CROSS_ROOT)
