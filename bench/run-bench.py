@@ -299,7 +299,7 @@ def main():
         ("allocations exactly 1 / 3 + 2n on every value", exact),
         (f"instructions <= 1.5x floor: {v['ir']:,.0f} vs {1.5 * f['ir']:,.0f} "
          f"(this run's floor {f['ir']:,.0f}; x{v['ir'] / f['ir']:.2f})", v["ir"] <= 1.5 * f["ir"]),
-        (f"instructions <= 2,190 (1.5x the issue's floor of 1,460): {v['ir']:,.0f}",
+        (f"instructions <= 2,190 (1.5x the floor of 1,460 set as the goal): {v['ir']:,.0f}",
          v["ir"] <= 2190),
         (f"<= 0.4x libsoup: x{v['ir'] / summary['soup']['ir']:.3f}",
          v["ir"] <= 0.4 * summary["soup"]["ir"]),
