@@ -11,6 +11,12 @@ BROWSER_BUILD ?= build-browser
 BROWSER_PACKAGES = build-essential cmake pkg-config libglib2.0-dev lighttpd python3 \
                    chromium firefox-esr nodejs
 
+# npm trusts only the certificates built into Node unless told otherwise;
+# pointing it at the system's store lets it through a site's own CA, as apt
+# and curl already are.
+SYSTEM_CA_BUNDLE = /etc/ssl/certs/ca-certificates.crt
+NPM_CA_ENV = $(if $(NODE_EXTRA_CA_CERTS),,$(if $(wildcard $(SYSTEM_CA_BUNDLE)),NODE_EXTRA_CA_CERTS=$(SYSTEM_CA_BUNDLE)))
+
 .PHONY: check-browser
 check-browser:
 	@scripts/ensure-packages.sh $(BROWSER_PACKAGES)
@@ -24,6 +30,6 @@ check-browser:
 	    $$(pkg-config --libs glib-2.0)
 	mkdir -p $(BROWSER_BUILD)/node
 	cp tests/browser/package.json tests/browser/package-lock.json $(BROWSER_BUILD)/node/
-	cd $(BROWSER_BUILD)/node && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+	cd $(BROWSER_BUILD)/node && $(NPM_CA_ENV) PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 	node tests/browser/run.mjs --build $(BROWSER_BUILD) --modules $(BROWSER_BUILD)/node/node_modules \
 	    --helper $(BROWSER_BUILD)/library_answer --out $(BROWSER_BUILD)/browser
