@@ -78,9 +78,9 @@ check-tsan: deps
 # The baseline describes the x86_64 build: type sizes and offsets differ on
 # 32-bit targets, so this check runs on x86_64 only (mipsel's baseline is
 # checked by check-abi-mipsel, mk/cross.mk).  Only what the public
-# header declares and the shared object exports is described; source paths
-# are recorded relative to the tree, so the baseline does not depend on where
-# the tree was checked out.
+# header declares and the shared object exports is described; the build maps
+# source paths to paths relative to the tree (CMakeLists.txt), so the
+# baseline does not depend on where the tree was checked out.
 ABI_LIBRARY = $(ABI_BUILD)/src/libvelto.so.0
 ABI_BASELINE = abi/libvelto.abi
 #
@@ -96,9 +96,7 @@ ABIDIFF_FLAGS = --exported-interfaces-only --fail-no-debug-info
 abi-build:
 	@scripts/ensure-packages.sh $(ABI_PACKAGES)
 	cmake -S . -B $(ABI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF \
-	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE= \
-	    "-DCMAKE_C_FLAGS=-fdebug-prefix-map=$(CURDIR)/=" \
-	    "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$(CURDIR)/="
+	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE=
 	cmake --build $(ABI_BUILD) -j $(CHECKERS_JOBS) --target velto
 
 # abidiff exits non-zero for any difference in the exported functions, their

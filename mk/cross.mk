@@ -90,10 +90,6 @@ check-cross-all: cross-deps-all
 	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
 
-# Source paths in the debug information relative to the tree, as in the
-# x86_64 ABI build, so that an ABI record does not depend on the checkout.
-CROSS_PREFIX_MAP = -fdebug-prefix-map=$(CURDIR)/=
-
 # $(call cross_rules,arch)
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
@@ -108,8 +104,7 @@ cross-sysroot-$(1): cross-deps-$(1)
 cross-build-$(1): cross-sysroot-$(1)
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) "-DCMAKE_C_FLAGS=$(CROSS_PREFIX_MAP)" \
-	    "-DCMAKE_CXX_FLAGS=$(CROSS_PREFIX_MAP)" >$(CROSS_ROOT)/$(1).configure.log || \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) >$(CROSS_ROOT)/$(1).configure.log || \
 	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
 	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 
