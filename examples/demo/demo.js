@@ -69,6 +69,22 @@ async function readAnswer(response) {
   return {text, json};
 }
 
+// Each panel (prefix "parse" or "upload") shows one exchange: a status line,
+// then the answer's header lines and body.
+function beginExchange(prefix) {
+  show(prefix + '-result', true);
+  setText(prefix + '-status', 'Sending…');
+  setText(prefix + '-head', '');
+  setText(prefix + '-body', '');
+}
+
+async function showExchange(prefix, response) {
+  const answer = await readAnswer(response);
+  setText(prefix + '-head', headText(response));
+  setText(prefix + '-body', answer.text);
+  return answer;
+}
+
 // --- Parse a header value --------------------------------------------------
 
 function showParseError(error) {
@@ -116,10 +132,7 @@ async function sendHeader(event) {
   const text = document.getElementById('header-text').value;
   const name = document.getElementById('lookup-name').value;
   const url = '/cgi-bin/echo.cgi' + (name === '' ? '' : '?lookup=' + encodeURIComponent(name));
-  show('parse-result', true);
-  setText('parse-status', 'Sending…');
-  setText('parse-head', '');
-  setText('parse-body', '');
+  beginExchange('parse');
   let response;
   try {
     response = await fetch(url, {method: 'POST', headers: {'Content-Type': text}, body: ''});
@@ -131,9 +144,7 @@ async function sendHeader(event) {
     setText('parse-status', 'The browser did not send it: ' + e.message);
     return;
   }
-  const answer = await readAnswer(response);
-  setText('parse-head', headText(response));
-  setText('parse-body', answer.text);
+  const answer = await showExchange('parse', response);
   if (answer.json !== null && answer.json.error) {
     setText('parse-status', 'The library refused it.');
     showParseError(answer.json.error);
@@ -161,11 +172,8 @@ function paramsText(part) {
 async function sendUpload(event) {
   event.preventDefault();
   const form = event.target;
-  show('upload-result', true);
+  beginExchange('upload');
   show('upload-parts', false);
-  setText('upload-status', 'Sending…');
-  setText('upload-head', '');
-  setText('upload-body', '');
   let response;
   try {
     response = await fetch(form.action, {method: 'POST', body: new FormData(form)});
@@ -173,9 +181,7 @@ async function sendUpload(event) {
     setText('upload-status', 'The upload failed: ' + e.message);
     return;
   }
-  const answer = await readAnswer(response);
-  setText('upload-head', headText(response));
-  setText('upload-body', answer.text);
+  const answer = await showExchange('upload', response);
   if (answer.json === null || !response.ok) {
     setText('upload-status', 'upload.cgi refused it: ' + answer.text);
     return;
