@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 
+# shellcheck disable=SC2016 # not expanded, on purpose
 reason='built with address;undefined;; "double" '\''single'\'' $HOME ${NO_SUCH} $<CONFIG> @ONLY@ back\slash \n %s 100% *?[x] #hash | & <end> ,é'
 printf '%s\n' "$reason" >"$work/reason"
 "$cmake" -S "$here/reason-probe" -B "$work/build" -DVELTO_PROBE_REASON_FILE="$work/reason" \
