@@ -13,7 +13,7 @@ set -u
 cmake=$1
 src=$2
 work=$3
-jobs=${4:-2}
+jobs=${4:-1}
 status=0
 fail() {
     echo "FAIL: $*" >&2
