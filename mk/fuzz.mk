@@ -67,7 +67,7 @@ FUZZ_OPTS = -dict=fuzz/header.dict -timeout=10 -rss_limit_mb=2048 -print_final_s
 .PHONY: fuzz-deps fuzz-build fuzz-fast-build fuzz fuzz-ci fuzz-corpus fuzz-merge fuzz-coverage fuzz-clean
 
 fuzz-deps:
-	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	@scripts/ensure-packages.sh --for "make $(or $(filter fuzz%,$(MAKECMDGOALS)),fuzz)" $(FUZZ_PACKAGES)
 
 # Make re-reads pkg-config's answer only after the packages are in, hence the
 # recursive call.
