@@ -15,13 +15,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 // Optional in a harness, as under libFuzzer.
@@ -29,30 +28,44 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***arg
 
 namespace {
 
-namespace fs = std::filesystem;
+bool is_regular(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
-bool collect(const fs::path &path, std::vector<fs::path> *files) {
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
+bool collect(const std::string &path, std::vector<std::string> *files) {
+    if (is_regular(path)) {
         files->push_back(path);
         return true;
     }
-    if (!fs::is_directory(path, ec)) {
-        std::fprintf(stderr, "replay: %s: not a file or directory\n", path.c_str());
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        std::perror(("replay: " + path).c_str());
         return false;
     }
-    std::vector<fs::path> found;
-    for (const fs::directory_entry &entry : fs::directory_iterator(path, ec)) {
-        if (entry.is_regular_file(ec))
-            found.push_back(entry.path());
+    std::vector<std::string> found;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string file = path + "/" + entry->d_name;
+        if (is_regular(file))
+            found.push_back(file);
     }
-    if (ec) {
-        std::fprintf(stderr, "replay: %s: %s\n", path.c_str(), ec.message().c_str());
-        return false;
-    }
+    closedir(dir);
     std::sort(found.begin(), found.end());
     files->insert(files->end(), found.begin(), found.end());
     return true;
+}
+
+bool read_file(const std::string &path, std::string *bytes) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes->append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 } // namespace
@@ -62,7 +75,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s FILE_OR_DIRECTORY...\n", argv[0]);
         return 1;
     }
-    std::vector<fs::path> files;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         if (!collect(argv[i], &files))
             return 1;
@@ -74,14 +87,12 @@ int main(int argc, char **argv) {
 
     if (LLVMFuzzerInitialize != nullptr)
         LLVMFuzzerInitialize(&argc, &argv);
-    for (const fs::path &file : files) {
+    for (const std::string &file : files) {
         std::fprintf(stderr, "replay: %s\n", file.c_str());
         std::fflush(stderr);
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        if (in.bad()) {
-            std::fprintf(stderr, "replay: %s: read error\n", file.c_str());
+        std::string bytes;
+        if (!read_file(file, &bytes)) {
+            std::perror(("replay: " + file).c_str());
             return 1;
         }
         // A block of exactly the input's size, as libFuzzer passes, so that
