@@ -15,6 +15,10 @@
 #
 # Crashes, mismatches and leaks stop the run with a non-zero exit and leave
 # the input in $(FUZZ_BUILD)/artifacts/.
+#
+# `make check` replays the committed corpus too, without libFuzzer or clang:
+# each harness is also built as an ordinary program (fuzz/CMakeLists.txt), so
+# a new harness needs a line there as well as its name in FUZZERS.
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
