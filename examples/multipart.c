@@ -226,8 +226,7 @@ static MultipartStatus step(MultipartReader *reader, gboolean end) {
 MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes, gsize length) {
     while (reader->state != FAILED && length > 0) {
         if (reader->start > 0) {
-            memmove(reader->buffer, reader->buffer + reader->start,
-                    reader->fill - reader->start);
+            memmove(reader->buffer, reader->buffer + reader->start, reader->fill - reader->start);
             reader->fill -= reader->start;
             reader->start = 0;
         }

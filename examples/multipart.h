@@ -45,7 +45,8 @@
 #define MULTIPART_CHUNK 65536
 /* The reader's one buffer: a chunk, and room to look at a whole header
  * block and the delimiter that may follow it. */
-#define MULTIPART_BUFFER (MULTIPART_CHUNK + MULTIPART_MAX_HEADERS + 2 * (MULTIPART_MAX_BOUNDARY + 4))
+#define MULTIPART_BUFFER                                                                           \
+    (MULTIPART_CHUNK + MULTIPART_MAX_HEADERS + 2 * (MULTIPART_MAX_BOUNDARY + 4))
 
 typedef enum {
     MULTIPART_OK,               /* nothing wrong so far, or the body is complete */

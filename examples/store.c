@@ -159,8 +159,8 @@ gchar *store_file_publish(StoreFile *file, const char *name, GError **error) {
     gsize length = strlen(name);
     gsize ext = extension_start(name, length);
     for (int n = 0; n < MAX_TRIES; n++) {
-        gchar *candidate = n == 0 ? g_strdup(name)
-                                  : g_strdup_printf("%.*s-%d%s", (int)ext, name, n, name + ext);
+        gchar *candidate =
+            n == 0 ? g_strdup(name) : g_strdup_printf("%.*s-%d%s", (int)ext, name, n, name + ext);
         if (rename_no_replace(file, candidate) == 0) {
             file->published = TRUE;
             return candidate;

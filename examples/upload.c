@@ -100,7 +100,7 @@ typedef struct {
 typedef struct {
     GPtrArray *parts; /* of Part */
     GChecksum *checksum;
-    StoreDir *dir;    /* NULL: nothing is stored */
+    StoreDir *dir; /* NULL: nothing is stored */
     /* Set when the handler stops the reader. */
     const char *status;
     gchar *problem;
@@ -284,8 +284,7 @@ static int answer(const char *boundary, Upload *upload) {
         GError *error = NULL;
         if (part->file == NULL)
             continue;
-        gchar *name =
-            store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
+        gchar *name = store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
         part->stored_as = store_file_publish(part->file, name, &error);
         g_free(name);
         if (part->stored_as == NULL) {
