@@ -431,6 +431,9 @@ int main(void) {
     if (status == MULTIPART_OK && unread == 0)
         status = multipart_reader_finish(reader);
 
+    /* On any error, the files of the request go before the answer does. */
+    if (status != MULTIPART_OK || unread > 0)
+        g_ptr_array_set_size(upload.parts, 0);
     if (status == MULTIPART_STOPPED)
         rc = fail(upload.status, NULL, "%s", upload.problem);
     else if (status == MULTIPART_NO_BOUNDARY)
