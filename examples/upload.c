@@ -19,8 +19,9 @@
  * stands for the character of the same number (Latin-1).
  *
  * Configuration, from the environment that the web server gives:
- *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 67108864,
- *                    64 MiB: enough for a router's firmware image).  A
+ *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 68157440,
+ *                    65 MiB: a router's firmware image of up to 64 MiB and
+ *                    the rest of its form).  A
  *                    longer CONTENT_LENGTH gets 413 before any of the body
  *                    is read.
  *   UPLOAD_DIR       a directory to store each part that has a filename in.
@@ -83,7 +84,8 @@
 #include "multipart.h"
 #include "store.h"
 
-#define DEFAULT_MAX_BODY (64ul * 1024ul * 1024ul)
+/* 64 MiB for a firmware image, and a MiB for the rest of the form. */
+#define DEFAULT_MAX_BODY (65ul * 1024ul * 1024ul)
 #define MAX_PARTS 64
 
 /* One part of the form, as far as the answer needs it. */

@@ -6,7 +6,7 @@ with curl.
 
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
-        [--peak-rss PEAK_RSS] [--emulator=ARG ...] [--memory-limit-upload]
+        [--peak-rss PEAK_RSS] [--emulator=ARG ...] [--memory-limit-upload HOLD_BODY]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
@@ -15,8 +15,8 @@ limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
 --peak-rss (the peak_rss program), upload.cgi's peak memory is measured for
 uploads of 1 MiB and 256 MiB and checked against its bound.  With
 --memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
-under the emulator with a memory limit that a program holding the body
-could not keep to.
+under the emulator with a memory limit that HOLD_BODY, a program that holds
+the body, cannot keep to.
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is
@@ -47,8 +47,15 @@ import urllib.parse
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
 UPLOAD_MAX_BODY = 300 * 1024 * 1024
-UPLOAD_DEFAULT_MAX_BODY = 64 * 1024 * 1024
 MIB = 1024 * 1024
+UPLOAD_DEFAULT_MAX_BODY = 65 * MIB
+# The guest's address space for the memory-limit upload (QEMU's -R), half
+# the body, and the limit on QEMU as a whole (ulimit -v, in KiB), which must
+# leave room for its own 128 MiB translation buffer.
+GUEST_MEMORY = "32M"
+QEMU_MEMORY_KIB = 300000
+QEMU_MEMORY_GROWTH_KIB = 512
+GNU_TIME = "/usr/bin/time"
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
 # buffers, for any size of upload (see the opening comment of upload.c).
 UPLOAD_MEMORY_BOUND_KIB = 192
@@ -1020,15 +1027,75 @@ def run_memory_cases(client, server):
                           % (size // MIB, peak, peak - baseline, UPLOAD_MEMORY_BOUND_KIB))
 
 
-def run_direct(upload, emulator, env, stdin, limit=None):
-    """upload.cgi run directly with a CGI environment: its status and text."""
+def run_memory_limit_case(upload, hold_body, server):
+    """A 64 MiB firmware image to upload.cgi under QEMU, whose guest has
+    32 MiB of address space: upload.cgi stores it; a program that holds the
+    body cannot even start reading it."""
+    boundary = b"velto-direct"
+    image = hashlib.sha256(b"firmware").digest() * (2 * MIB)  # 64 MiB
+    body = multipart(boundary, [file_part(b"image", b"firmware.bin", image)])
+    env = {"CONTENT_LENGTH": str(len(body)), "UPLOAD_DIR": server.uploads}
+    emulator = server.emulator[:1] + ["-R", GUEST_MEMORY] + server.emulator[1:]
+    # QEMU's peak memory, for a 10-byte upload and for this one, through
+    # GNU time, which forks nothing larger than itself (Debian package time).
+    measure = os.path.exists(GNU_TIME)
+    peaks = []
+    if measure:
+        small = multipart(boundary, [file_part(b"image", b"small.bin", b"0123456789")])
+        status, text, result = run_direct(upload, emulator, dict(env, CONTENT_LENGTH=str(
+            len(small))), small, QEMU_MEMORY_KIB, peaks)
+        expect("10 bytes under a memory limit", status, 200)
+        server.clear_uploads()
+    started = time.monotonic()
+    status, text, result = run_direct(upload, emulator, env, body, QEMU_MEMORY_KIB,
+                                      peaks if measure else None)
+    seconds = time.monotonic() - started
+    if status != 200:
+        raise Failure("64 MiB under a memory limit: %d %r %r" % (status, text, result.stderr))
+    stored = json.loads(text)["parts"][0]
+    expect("64 MiB under a memory limit", (stored["size"], stored["sha256"], stored["stored_as"]),
+           (len(image), hashlib.sha256(image).hexdigest(), "firmware.bin"))
+    with open(os.path.join(server.uploads, "firmware.bin"), "rb") as f:
+        expect("stored image", hashlib.sha256(f.read()).hexdigest(),
+               hashlib.sha256(image).hexdigest())
+    server.clear_uploads()
+    _, _, held = run_direct(hold_body, emulator, env, body, QEMU_MEMORY_KIB)
+    if held.returncode == 0:
+        raise Failure("a program holding the body passed the memory limit: %r" % held.stdout)
+    print("64 MiB upload under QEMU with %s of guest address space and ulimit -v %d: "
+          "stored in %.2f s; a program holding the body fails (%s)"
+          % (GUEST_MEMORY, QEMU_MEMORY_KIB, seconds, held.stderr.decode().strip()))
+    if measure:
+        print("QEMU's peak memory running upload.cgi: %d KiB for 10 bytes, %d KiB for 64 MiB "
+              "(%d KiB more)" % (peaks[0], peaks[1], peaks[1] - peaks[0]))
+        # QEMU translates more of the program for the larger upload, so the
+        # bound here is looser than the native one; holding the body would
+        # be 64 MiB more.
+        if peaks[1] - peaks[0] > QEMU_MEMORY_GROWTH_KIB:
+            raise Failure("QEMU's peak memory grew by %d KiB for 64 MiB, more than %d KiB"
+                          % (peaks[1] - peaks[0], QEMU_MEMORY_GROWTH_KIB))
+    else:
+        print("QEMU's peak memory not measured: %s not installed (Debian package time)"
+              % GNU_TIME)
+
+
+def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
+    """upload.cgi run directly with a CGI environment: its status and text.
+    With limit, under ulimit -v limit; with peaks, the peak memory in KiB is
+    appended to that list."""
     full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
             "CONTENT_TYPE": "multipart/form-data; boundary=velto-direct"}
     full.update(env)
     argv = emulator + [upload]
     if limit is not None:
         argv = ["sh", "-c", 'ulimit -v %d && exec "$@"' % limit, "sh"] + argv
+    if peaks is not None:
+        report = tempfile.NamedTemporaryFile(prefix="velto-peak-")
+        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
     result = subprocess.run(argv, input=stdin, env=full, capture_output=True, timeout=300)
+    if peaks is not None:
+        with report:
+            peaks.append(int(report.read().split()[-1]))
     out = result.stdout
     status = int(out[8:11]) if out.startswith(b"Status: ") else 200
     return status, out.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"), result
@@ -1086,8 +1153,9 @@ def main():
                         help="one word of the command to run the programs under "
                         "(gateway only); give it as --emulator=WORD")
     parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
-    parser.add_argument("--memory-limit-upload", action="store_true",
-                        help="a 64 MiB upload to upload.cgi under a memory limit")
+    parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
+                        help="a 64 MiB upload to upload.cgi under a memory limit, which the "
+                        "program HOLD_BODY, holding the body, must fail")
     args = parser.parse_args()
 
     # A termination signal (such as from a test timeout) still stops the server.
@@ -1122,7 +1190,7 @@ def main():
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
         if args.memory_limit_upload:
-            run_memory_limit_case(args.upload, server)
+            run_memory_limit_case(args.upload, args.memory_limit_upload, server)
         server.stop()
         # A sanitized build reports into the server's logs, after the answer.
         for marker in SANITIZER_MARKERS:

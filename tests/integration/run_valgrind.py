@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 MAX_BODY = 1024 * 1024
-UPLOAD_MAX_BODY = 64 * 1024 * 1024  # upload.cgi's default
+UPLOAD_MAX_BODY = 65 * 1024 * 1024  # upload.cgi's default
 VALGRIND_ERROR = 99
 # GLib's slice allocator would hide a leaked GError among its own blocks.
 GLIB_ENV = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
