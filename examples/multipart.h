@@ -40,9 +40,13 @@
 /* RFC 2046 5.1.1: a boundary is 1 to 70 characters long. */
 #define MULTIPART_MAX_BOUNDARY 70
 /* The longest header block of a part, its last CR LF included. */
+#ifndef MULTIPART_MAX_HEADERS
 #define MULTIPART_MAX_HEADERS 8192
+#endif
 /* The most bytes of content the reader takes in at a time. */
+#ifndef MULTIPART_CHUNK
 #define MULTIPART_CHUNK 65536
+#endif
 /* The reader's one buffer: a chunk, and room to look at a whole header
  * block and the delimiter that may follow it. */
 #define MULTIPART_BUFFER                                                                           \
