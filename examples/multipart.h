@@ -87,6 +87,12 @@ void multipart_reader_free(MultipartReader *reader);
  * else than MULTIPART_OK, every later one returns the same. */
 MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes, gsize length);
 
+/* The same without a copy: room in the reader's buffer to read the next
+ * bytes of the body into (at least MULTIPART_CHUNK bytes; none once the
+ * reader has failed), then how many of them were read. */
+char *multipart_reader_space(MultipartReader *reader, gsize *length);
+MultipartStatus multipart_reader_commit(MultipartReader *reader, gsize length);
+
 /* The body has ended: MULTIPART_OK when it was complete. */
 MultipartStatus multipart_reader_finish(MultipartReader *reader);
 

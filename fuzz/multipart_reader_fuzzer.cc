@@ -27,8 +27,8 @@ extern "C" {
 
 namespace {
 
-const char *const kBoundaries[] = {"b", "AaB03x", "-", "--b", "a\rb", " ", "xx\r\n--xx",
-                                   "----WebKitFormBoundary7MA4YWxkTrZu0gW"};
+const char *const kBoundaries[] = {
+    "b", "AaB03x", "-", "--b", "a\rb", " ", "xx\r\n--xx", "----WebKitFormBoundary7MA4YWxkTrZu0gW"};
 
 struct Part {
     std::string headers;
