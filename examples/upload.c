@@ -21,9 +21,8 @@
  * Configuration, from the environment that the web server gives:
  *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 68157440,
  *                    65 MiB: a router's firmware image of up to 64 MiB and
- *                    the rest of its form).  A
- *                    longer CONTENT_LENGTH gets 413 before any of the body
- *                    is read.
+ *                    the rest of its form).  A longer CONTENT_LENGTH gets
+ *                    413 before any of the body is read.
  *   UPLOAD_DIR       a directory to store each part that has a filename in.
  *                    Unset or empty: nothing is stored.
  *
@@ -64,7 +63,8 @@
  * control bytes and a leading "." replaced, cut to 200 bytes), and a name
  * that is taken gets a number.  Each file is written under a temporary name
  * and given its name only when the whole body has been read and every part
- * is sound; on any error no file of the request is left behind.
+ * is sound: a body that is refused, ends early or breaks off leaves no file
+ * behind.  Files are created with mode 0600 (the web server's user only).
  *
  * Any other method than POST gets 405; a missing or malformed content type,
  * a content type other than multipart/form-data or a missing boundary gets
