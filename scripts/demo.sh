@@ -5,7 +5,8 @@
 # lighttpd on 127.0.0.1 (port 8080, or a free one if 8080 is taken), sends
 # them a GET and a multipart upload with curl and shows both exchanges.  In a
 # terminal it then keeps serving until Ctrl-C; otherwise it stops after the
-# two requests.  The server is stopped whenever the script ends.
+# two requests.  The server is stopped whenever the script ends; Ctrl-C (or
+# SIGTERM) is the ordinary way to end it and exits with status 0.
 #
 #   scripts/demo.sh BUILD_DIR     (BUILD_DIR holds examples/echo.cgi, upload.cgi)
 #   scripts/demo.sh --serve BUILD_DIR
@@ -69,9 +70,14 @@ stop() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }
+finish() {
+    stop
+    echo
+    echo "demo: server stopped."
+    exit 0
+}
 trap stop EXIT
-trap 'stop; exit 130' INT
-trap 'stop; exit 143' TERM
+trap finish INT TERM
 
 tries=0
 until curl --silent --max-time 1 --output /dev/null "$base/"; do
