@@ -32,7 +32,7 @@ done
 
 work=$(cd "$build" && pwd)/demo
 rm -rf "$work"
-mkdir -p "$work/root/cgi-bin" "$work/tmp" "$work/files"
+mkdir -p "$work/root/cgi-bin" "$work/tmp" "$work/files" "$work/uploads"
 cp "$build/examples/echo.cgi" "$build/examples/upload.cgi" "$work/root/cgi-bin/"
 cp "$page/index.html" "$page/demo.js" "$page/demo.css" "$work/root/"
 
@@ -49,7 +49,7 @@ print(s.getsockname()[1])' "$serve_only")
 base="http://127.0.0.1:$port"
 
 cat >"$work/lighttpd.conf" <<EOF
-server.modules = ("mod_cgi", "mod_accesslog")
+server.modules = ("mod_cgi", "mod_setenv", "mod_accesslog")
 server.document-root = "$work/root"
 server.bind = "127.0.0.1"
 server.port = $port
@@ -61,6 +61,7 @@ mimetype.assign = (".html" => "text/html; charset=utf-8",
                    ".js" => "text/javascript; charset=utf-8",
                    ".css" => "text/css; charset=utf-8")
 cgi.assign = (".cgi" => "")
+setenv.add-environment = ("UPLOAD_DIR" => "$work/uploads")
 EOF
 
 lighttpd -D -f "$work/lighttpd.conf" </dev/null >"$work/lighttpd.out" 2>&1 &
@@ -95,7 +96,7 @@ if $serve_only; then
     exit 0
 fi
 echo "lighttpd serves the demo page at $base/ and the examples at $base/cgi-bin/"
-echo "(config: $work/lighttpd.conf)"
+echo "(config: $work/lighttpd.conf; upload.cgi stores files in $work/uploads)"
 
 # Shows one exchange: the request as curl sent it (from its ASCII trace, in
 # which a row ends at a CR LF or after 64 bytes, and other unprintable bytes
