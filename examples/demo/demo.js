@@ -156,6 +156,7 @@ function showRecord(record) {
   show('parse-record', true);
   const value = document.getElementById('parse-value');
   value.textContent = record.value === null ? '' : record.value;
+  setText('parse-value-empty', value.textContent === '' ? 'the empty string' : '');
   const tbody = document.querySelector('#parse-params tbody');
   fillRows(tbody, record.params.map((p, i) => [cell(i), cell(p.name), cell(p.value)]));
 
@@ -245,7 +246,9 @@ async function sendHeader(event) {
     return;
   }
   if (inQuery) {
-    setText('parse-note', (text === '' ? 'An empty text' : 'A text with white space at either end') +
+    const what = text === '' ? 'An empty text'
+      : text.trim() === '' ? 'A text of white space only' : 'A text with white space at either end';
+    setText('parse-note', what +
       ' cannot be sent as a header value as it is, so it went in the query (header=) and ' +
       'echo.cgi handed it to velto_parse_header() unchanged.');
   }
