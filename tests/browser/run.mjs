@@ -120,9 +120,9 @@ const SERVER_CASES = [
 // limit.  On the loopback it would be over in a few tenths of a second, with
 // a progress event or none, so the page is reached for it through a proxy
 // that passes on what the browser sends at a link's pace, as a router on a
-// slow link takes it: the upload then takes about two seconds.
+// slow link takes it: the upload then takes two to three seconds.
 const BIG_UPLOAD = ['firmware.bin', 32 * 1024 * 1024];
-const UPLOAD_PACE = 16 * 1024 * 1024; // bytes a second
+const UPLOAD_PACE = 12 * 1024 * 1024; // bytes a second
 
 // Files chosen in the upload form.  Browsers send a file name in
 // Content-Disposition as the HTML standard's multipart/form-data encoding
