@@ -223,19 +223,33 @@ static MultipartStatus step(MultipartReader *reader, gboolean end) {
     }
 }
 
+char *multipart_reader_space(MultipartReader *reader, gsize *length) {
+    if (reader->start > 0) {
+        memmove(reader->buffer, reader->buffer + reader->start, reader->fill - reader->start);
+        reader->fill -= reader->start;
+        reader->start = 0;
+    }
+    *length = reader->state == FAILED ? 0 : sizeof reader->buffer - reader->fill;
+    return reader->buffer + reader->fill;
+}
+
+MultipartStatus multipart_reader_commit(MultipartReader *reader, gsize length) {
+    if (reader->state != FAILED && length > 0) {
+        reader->fill += length;
+        step(reader, FALSE);
+    }
+    return reader->status;
+}
+
 MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes, gsize length) {
     while (reader->state != FAILED && length > 0) {
-        if (reader->start > 0) {
-            memmove(reader->buffer, reader->buffer + reader->start, reader->fill - reader->start);
-            reader->fill -= reader->start;
-            reader->start = 0;
-        }
-        gsize n = MIN(length, sizeof reader->buffer - reader->fill);
-        memcpy(reader->buffer + reader->fill, bytes, n);
-        reader->fill += n;
+        gsize room;
+        char *space = multipart_reader_space(reader, &room);
+        gsize n = MIN(length, room);
+        memcpy(space, bytes, n);
+        multipart_reader_commit(reader, n);
         bytes += n;
         length -= n;
-        step(reader, FALSE);
     }
     return reader->status;
 }

@@ -40,9 +40,13 @@
 /* RFC 2046 5.1.1: a boundary is 1 to 70 characters long. */
 #define MULTIPART_MAX_BOUNDARY 70
 /* The longest header block of a part, its last CR LF included. */
+#ifndef MULTIPART_MAX_HEADERS
 #define MULTIPART_MAX_HEADERS 8192
+#endif
 /* The most bytes of content the reader takes in at a time. */
+#ifndef MULTIPART_CHUNK
 #define MULTIPART_CHUNK 65536
+#endif
 /* The reader's one buffer: a chunk, and room to look at a whole header
  * block and the delimiter that may follow it. */
 #define MULTIPART_BUFFER                                                                           \
@@ -82,6 +86,12 @@ void multipart_reader_free(MultipartReader *reader);
 /* The next length bytes of the body.  Once a call has returned something
  * else than MULTIPART_OK, every later one returns the same. */
 MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes, gsize length);
+
+/* The same without a copy: room in the reader's buffer to read the next
+ * bytes of the body into (at least MULTIPART_CHUNK bytes; none once the
+ * reader has failed), then how many of them were read. */
+char *multipart_reader_space(MultipartReader *reader, gsize *length);
+MultipartStatus multipart_reader_commit(MultipartReader *reader, gsize length);
 
 /* The body has ended: MULTIPART_OK when it was complete. */
 MultipartStatus multipart_reader_finish(MultipartReader *reader);

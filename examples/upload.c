@@ -19,22 +19,23 @@
  * stands for the character of the same number (Latin-1).
  *
  * Configuration, from the environment that the web server gives:
- *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 67108864,
- *                    64 MiB: enough for a router's firmware image).  A
+ *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 68157440,
+ *                    65 MiB: a router's firmware image of up to 64 MiB and
+ *                    the rest of its form).  A
  *                    longer CONTENT_LENGTH gets 413 before any of the body
  *                    is read.
  *   UPLOAD_DIR       a directory to store each part that has a filename in.
  *                    Unset or empty: nothing is stored.
  *
  * The body is read from standard input in chunks of MULTIPART_CHUNK bytes
- * and never held: each part's content is hashed (SHA-256), counted and
- * written out as it passes.  Memory: the reader's buffer (MULTIPART_BUFFER,
- * about 72 KiB) and one read chunk (64 KiB), plus, for each part until the
- * answer is written, its parsed Content-Disposition and Content-Type (no
- * more than its header block, at most 8 KiB) and the answer's text; a form
- * has at most MAX_PARTS parts.  For a form with a file and a few fields that
- * is about 150 KiB on top of what the program needs to start, whatever the
- * size of the file.
+ * (64 KiB), straight into the reader's buffer, and never held: each part's
+ * content is hashed (SHA-256), counted and written out as it passes.
+ * Memory: the reader's buffer (MULTIPART_BUFFER: a chunk, a header block's
+ * 8 KiB and 148 bytes), plus, for each part until the answer is written,
+ * its parsed Content-Disposition and Content-Type (no more than its header
+ * block) and the answer's text; a form has at most MAX_PARTS parts.  For a
+ * form with a file and a few fields that is under 100 KiB on top of what the
+ * program needs to start, whatever the size of the file.
  *
  * How the body is read (multipart.h has the details):
  *   - refused with 400: a body with no line of its boundary; a boundary line
@@ -83,7 +84,8 @@
 #include "multipart.h"
 #include "store.h"
 
-#define DEFAULT_MAX_BODY (64ul * 1024ul * 1024ul)
+/* 64 MiB for a firmware image, and a MiB for the rest of the form. */
+#define DEFAULT_MAX_BODY (65ul * 1024ul * 1024ul)
 #define MAX_PARTS 64
 
 /* One part of the form, as far as the answer needs it. */
@@ -350,7 +352,6 @@ static gboolean max_body(gulong *limit) {
 }
 
 int main(void) {
-    static char chunk[MULTIPART_CHUNK];
     GError *error = NULL;
     VeltoHeader type = {0};
     Upload upload = {g_ptr_array_new_with_free_func(part_free), g_checksum_new(G_CHECKSUM_SHA256),
@@ -420,17 +421,23 @@ int main(void) {
         goto out;
     }
 
+    /* Read straight into the reader's buffer, a chunk at a time. */
     MultipartStatus status = MULTIPART_OK;
     while (unread > 0 && status == MULTIPART_OK) {
-        gssize n = cgi_read_chunk(chunk, MIN(unread, sizeof chunk));
+        gsize room;
+        char *space = multipart_reader_space(reader, &room);
+        gssize n = cgi_read_chunk(space, MIN(unread, MIN(room, MULTIPART_CHUNK)));
         if (n <= 0)
             break;
         unread -= (gulong)n;
-        status = multipart_reader_feed(reader, chunk, (gsize)n);
+        status = multipart_reader_commit(reader, (gsize)n);
     }
     if (status == MULTIPART_OK && unread == 0)
         status = multipart_reader_finish(reader);
 
+    /* On any error, the files of the request go before the answer does. */
+    if (status != MULTIPART_OK || unread > 0)
+        g_ptr_array_set_size(upload.parts, 0);
     if (status == MULTIPART_STOPPED)
         rc = fail(upload.status, NULL, "%s", upload.problem);
     else if (status == MULTIPART_NO_BOUNDARY)
