@@ -124,8 +124,11 @@ function serverSentence(answer, program) {
 function beginExchange(prefix) {
   show(prefix + '-result', true);
   setText(prefix + '-status', 'Sending…');
-  setText(prefix + '-note', '');
+  const note = document.getElementById(prefix + '-note');
+  if (note !== null)
+    note.textContent = '';
   delete document.getElementById(prefix + '-result').dataset.from;
+  show(prefix + '-answer', true);
   setText(prefix + '-head', '');
   setText(prefix + '-body', '');
 }
@@ -240,6 +243,7 @@ async function sendHeader(event) {
     // fetch throws for a value it will not send, before sending anything,
     // and when no answer came.
     hideParseRecord();
+    show('parse-answer', false);
     document.getElementById('parse-result').dataset.from = 'browser';
     setText('parse-status', unsendable(text) ??
       'No answer came: the connection to the server failed or was closed.');
@@ -344,6 +348,7 @@ function sendUpload(event) {
   });
   xhr.addEventListener('load', () => showUploadAnswer(fromXhr(xhr)));
   xhr.addEventListener('error', () => {
+    show('upload-answer', false);
     document.getElementById('upload-result').dataset.from = 'browser';
     setText('upload-status',
       'No answer came: the connection to the server failed or was closed during the upload.');

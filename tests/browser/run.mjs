@@ -300,6 +300,7 @@ function readParsePanel() {
   return {
     status: text('parse-status'),
     note: text('parse-note'),
+    answer: visible('parse-answer'),
     from: document.getElementById('parse-result').dataset.from ?? null,
     record: visible('parse-record'),
     value: text('parse-value'),
@@ -421,6 +422,7 @@ async function notSentCase(page, kind, index, text, character) {
     ['record hidden', shown.record, false],
     ['error hidden', shown.error, false],
     ['no header lines', shown.head, ''],
+    ['no answer section', shown.answer, false],
   ]);
 }
 
@@ -447,6 +449,7 @@ async function serverCase(page, kind, index, what, text, name, status) {
     ['sentence', shown.status.startsWith(
       `The web server refused the request before echo.cgi ran: ${statusLine}.`), true],
     ['shown status line', shown.head.split('\n')[0], statusLine],
+    ['answer section shown', shown.answer, true],
     ['record hidden', shown.record, false],
     ['error hidden', shown.error, false],
     ['body shown as text', shown.body, await response.text()],
