@@ -27,6 +27,13 @@ struct MultipartReader {
     /* Bytes taken in and not dealt with yet: buffer[start, fill). */
     gsize start;
     gsize fill;
+    /* In a part's headers: how many bytes of them have been searched, and
+     * where the next delimiter and the end of the empty line are, once
+     * found (offsets from start; -1 until then).  Each byte is searched
+     * once however the body comes, a byte at a time included. */
+    gsize scanned;
+    gssize next;
+    gssize blank_end;
     char buffer[MULTIPART_BUFFER];
 };
 
@@ -143,6 +150,9 @@ static MultipartStatus step(MultipartReader *reader, gboolean end) {
                 return fail(reader, MULTIPART_BAD_DELIMITER);
             reader->start += 2;
             reader->state = reader->state == PADDING ? HEADERS : EPILOGUE;
+            reader->scanned = 0;
+            reader->next = -1;
+            reader->blank_end = -1;
             break;
         }
 
@@ -150,12 +160,22 @@ static MultipartStatus step(MultipartReader *reader, gboolean end) {
             /* The part's span ends at the next delimiter; its header block
              * ends at the first empty line, if that lies wholly before the
              * delimiter. */
-            gssize next = find(p, left, delimiter, dlen);
-            gssize blank_end = -1;
-            if (left >= 2 && p[0] == '\r' && p[1] == '\n')
-                blank_end = 2;
-            else if ((at = find(p, left, "\r\n\r\n", 4)) >= 0)
-                blank_end = at + 4;
+            gsize scanned = reader->scanned;
+            if (reader->next < 0) {
+                gsize from = scanned > dlen - 1 ? scanned - (dlen - 1) : 0;
+                if ((at = find(p + from, left - from, delimiter, dlen)) >= 0)
+                    reader->next = (gssize)from + at;
+            }
+            if (reader->blank_end < 0) {
+                gsize from = scanned > 3 ? scanned - 3 : 0;
+                if (left >= 2 && p[0] == '\r' && p[1] == '\n')
+                    reader->blank_end = 2;
+                else if ((at = find(p + from, left - from, "\r\n\r\n", 4)) >= 0)
+                    reader->blank_end = (gssize)from + at + 4;
+            }
+            reader->scanned = left;
+            gssize next = reader->next;
+            gssize blank_end = reader->blank_end;
 
             if (next >= 0 && (blank_end < 0 || blank_end > next)) {
                 /* A part without content: complete header lines, or none. */

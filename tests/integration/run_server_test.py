@@ -6,7 +6,8 @@ with curl.
 
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
-        [--peak-rss PEAK_RSS] [--emulator=ARG ...] [--memory-limit-upload HOLD_BODY]
+        [--peak-rss PEAK_RSS [--sanitized]] [--emulator=ARG ...] \
+        [--memory-limit-upload HOLD_BODY]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
@@ -59,6 +60,8 @@ GNU_TIME = "/usr/bin/time"
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
 # buffers, for any size of upload (see the opening comment of upload.c).
 UPLOAD_MEMORY_BOUND_KIB = 192
+# In a sanitized build, whose shadow memory and allocator add their own.
+SANITIZED_MEMORY_BOUND_KIB = 1024
 CURL_SECONDS = 20
 START_SECONDS = 15
 # What AddressSanitizer, LeakSanitizer and UBSan write on a finding.
@@ -999,7 +1002,7 @@ def upload_stream(server, path, size):
     return response.status, body, digest.hexdigest(), seconds
 
 
-def run_memory_cases(client, server):
+def run_memory_cases(client, server, bound):
     """upload.cgi's peak memory for a file of 10 bytes, and for uploads of
     1 MiB and 256 MiB: the larger ones may need no more than the bound on
     top of the first."""
@@ -1023,10 +1026,10 @@ def run_memory_cases(client, server):
               "%d KiB over a 10-byte upload's %d KiB"
               % (type(server).__name__.lower(), size // MIB, seconds, size / MIB / seconds,
                  peak, peak - baseline, baseline))
-        if peak - baseline > UPLOAD_MEMORY_BOUND_KIB:
+        if peak - baseline > bound:
             raise Failure("upload.cgi's peak memory for %d MiB is %d KiB, %d KiB over a "
                           "10-byte upload's, more than the bound of %d KiB"
-                          % (size // MIB, peak, peak - baseline, UPLOAD_MEMORY_BOUND_KIB))
+                          % (size // MIB, peak, peak - baseline, bound))
 
 
 def run_memory_limit_case(upload, hold_body, server):
@@ -1155,6 +1158,8 @@ def main():
                         help="one word of the command to run the programs under "
                         "(gateway only); give it as --emulator=WORD")
     parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the programs are built with sanitizers: a looser memory bound")
     parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
                         help="a 64 MiB upload to upload.cgi under a memory limit, which the "
                         "program HOLD_BODY, holding the body, must fail")
@@ -1188,7 +1193,8 @@ def main():
         run_store_cases(client, server)
         run_early_end_cases(client, server)
         if server.measured:
-            run_memory_cases(client, server)
+            run_memory_cases(client, server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
+                             else UPLOAD_MEMORY_BOUND_KIB)
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
         if args.memory_limit_upload:
