@@ -698,6 +698,8 @@ def run_cases(client, server_name):
         r = client.request(echo + "?" + query, "--get")
         answer = check_echo(r, "GET", b"", query=query)
         expect("echo header", answer["header"], dict(want, text=header_text))
+        # The name is looked up in that text alone: one "lookup" in the answer.
+        expect("echo lookup beside header", "lookup" in answer, False)
 
     # A content type that does not parse: 400 with the library's error.
     r = client.request(echo, "--data-binary", "x", "--header", "Content-Type: text/plain; charset")
