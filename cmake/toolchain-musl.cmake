@@ -21,6 +21,8 @@ if(NOT VELTO_MUSL_ROOT)
 endif()
 set(VELTO_MUSL_ROOT "${VELTO_MUSL_ROOT}" CACHE PATH "musl root with GLib")
 set(VELTO_LIBC musl CACHE STRING "The target's C library")
+set(VELTO_MUSL_LOADER "${VELTO_MUSL_ROOT}/lib/ld-musl-x86_64.so.1" CACHE FILEPATH
+    "musl's dynamic loader, which the programs name")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_MUSL_ROOT)
 set(_velto_musl_libdir "${VELTO_MUSL_ROOT}/usr/lib/x86_64-linux-musl")
 
@@ -36,12 +38,13 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${VELTO_MUSL_ROOT}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_velto_musl_libdir}/pkgconfig:${VELTO_MUSL_ROOT}/usr/share/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 
-# Libraries and headers from the root only, programs from the machine.
+# Libraries and headers from the root only, programs from the machine, and
+# CMake packages from both (a consumer finds velto in a prefix of its own).
 set(CMAKE_FIND_ROOT_PATH "${VELTO_MUSL_ROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velto_musl_libdir}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velto_musl_libdir}")

@@ -78,10 +78,12 @@ static void *arena_take(size_t alignment, size_t size) {
     }
     while (__atomic_test_and_set(&lock, __ATOMIC_ACQUIRE))
         ;
-    uintptr_t start = ((uintptr_t)arena_next + HEADER + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    uintptr_t start =
+        ((uintptr_t)arena_next + HEADER + alignment - 1) & ~(uintptr_t)(alignment - 1);
     if (arena_next == NULL || start + size > (uintptr_t)arena_end) {
         size_t length = size + 2 * alignment > ARENA_SIZE ? size + 2 * alignment : ARENA_SIZE;
-        void *mapping = mmap(NULL, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *mapping =
+            mmap(NULL, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) {
             __atomic_clear(&lock, __ATOMIC_RELEASE);
             errno = ENOMEM;
