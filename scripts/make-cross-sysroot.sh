@@ -74,7 +74,8 @@ sources="zlib libffi pcre2 glib2.0"
 if [ -n "$musl" ]; then
     musl_from=packages
     [ "$musl" != mips ] || musl_from=source
-    recipe="musl from $musl_from, libstdc++ from gcc-12, sources: $sources"
+    # The specs and wrappers name DIR itself: a root that moved is made anew.
+    recipe="musl from $musl_from, libstdc++ from gcc-12, sources: $sources, in $dir"
 elif [ "$arch" = mips ]; then
     recipe="sources: $sources"
 else
@@ -82,7 +83,7 @@ else
     # shellcheck disable=SC2086,SC2116
     recipe="packages: $(echo $packages)"
 fi
-recipe="$recipe; script $(cat "$0" "$(dirname "$0")/musl/dl-find-object.c" | sha256sum | cut -c1-16)"
+recipe="$recipe; script $(cat "$0" "$(dirname "$0")/musl/libgcc-compat.c" | sha256sum | cut -c1-16)"
 stamp="$dir/.velto-sysroot"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
     echo "$arch sysroot in $dir is up to date"
@@ -319,13 +320,15 @@ build_from_source() {
 #  - the kernel headers (linux/, asm/, asm-generic/) that libffi needs and
 #    musl-dev lacks, copied from the cross compiler's glibc tree;
 #  - usr/lib/LIBDIR/musl.specs, which gives the compiler musl's headers,
-#    start files and dynamic loader in place of glibc's.  The folder with
-#    musl's libc.so comes first in the library path: the other one holds
-#    only libc.a, and libc would be linked statically without a word.  The
+#    start files and dynamic loader in place of glibc's.  Debian's musl
+#    has libc.so in lib/LIBDIR and libc.a in usr/lib/LIBDIR; where the
+#    latter came first in the library path, libc would be linked statically
+#    without a word, so usr/lib/LIBDIR gets a link to libc.so too.  The
 #    specs drop the --eh-frame-hdr of GCC's own link spec, which unwinding
 #    needs, so they put it back;
-#  - libdl-find-object.a (scripts/musl/dl-find-object.c), the
-#    _dl_find_object that Debian's libgcc_eh.a asks for, linked after it;
+#  - libgcc-compat.a (scripts/musl/libgcc-compat.c): what Debian's
+#    libgcc.a and libgcc_eh.a call in glibc and musl lacks, linked after
+#    them;
 #  - bin/LIBDIR-gcc and bin/LIBDIR-g++, Debian's cross compiler with the
 #    specs (and for C++ the headers below);
 #  - libstdc++ and libsupc++, static only, built for musl from Debian's
@@ -438,7 +441,7 @@ build_musl_root() {
 -L$dir/lib/$libdir -L$dir/usr/lib/$libdir -L .%s
 
 *libgcc:
-libgcc.a%s %:if-exists(libgcc_eh.a%s) $dir/usr/lib/$libdir/libdl-find-object.a
+libgcc.a%s %:if-exists(libgcc_eh.a%s) $dir/usr/lib/$libdir/libgcc-compat.a
 
 *startfile:
 %{!shared: $dir/usr/lib/$libdir/Scrt1.o} $dir/usr/lib/$libdir/crti.o crtbeginS.o%s
@@ -455,9 +458,9 @@ EOF
         "$triplet-g++" "$musl_specs" "$cxx_include" "$cxx_include/$libdir" \
         "$cxx_include/backward" >"$dir/bin/$libdir-g++"
     chmod +x "$dir/bin/$libdir-gcc" "$dir/bin/$libdir-g++"
-    "$dir/bin/$libdir-gcc" -O2 -Wall -Wextra -c "$(dirname "$0")/musl/dl-find-object.c" \
-        -o "$work/dl-find-object.o"
-    "$triplet-ar" rcs "$dir/usr/lib/$libdir/libdl-find-object.a" "$work/dl-find-object.o"
+    "$dir/bin/$libdir-gcc" -O2 -Wall -Wextra -c "$(dirname "$0")/musl/libgcc-compat.c" \
+        -o "$work/libgcc-compat.o"
+    "$triplet-ar" rcs "$dir/usr/lib/$libdir/libgcc-compat.a" "$work/libgcc-compat.o"
 
     # libstdc++ beside the C libraries of the GLib stack; GLib's own build
     # comes after it, for meson checks its C++ compiler too.

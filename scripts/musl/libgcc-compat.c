@@ -1,19 +1,24 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
-/* _dl_find_object for programs linked against musl with the unwinder of
- * Debian's cross compilers (libgcc_eh.a), which was built on glibc 2.36 and
- * asks the loader for the unwind table of the object holding a return
- * address; when the answer is "none" it gives up, and every throw ends in
- * std::terminate().  musl has no such call, so this one finds the object
- * with dl_iterate_phdr(), as the unwinder does on older libcs.
+/* What the static parts of Debian's cross compilers (libgcc.a, libgcc_eh.a)
+ * call in the C library they were built on, glibc 2.36, and musl lacks; the
+ * musl root links this after them (scripts/make-cross-sysroot.sh).
  *
- * The layout is glibc's struct dl_find_object on the targets built here,
- * where it carries neither a data base nor an entry count (i386 and ARM's
- * EHABI do; they are not built against musl). */
+ * _dl_find_object: the unwinder asks the loader for the unwind table of the
+ * object holding a return address; when the answer is "none" it gives up,
+ * and every throw ends in std::terminate().  This one finds the object with
+ * dl_iterate_phdr(), as the unwinder does on older libcs.  The layout is
+ * glibc's struct dl_find_object on the targets built here, where it carries
+ * neither a data base nor an entry count (i386 and ARM's EHABI do; they are
+ * not built against musl).
+ *
+ * __getauxval: glibc's internal name for getauxval(), which libgcc's
+ * start-up check for the large-system atomics on arm64 calls. */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/auxv.h>
 
 struct dl_find_object {
     unsigned long long dlfo_flags;
@@ -65,4 +70,8 @@ int _dl_find_object(void *pc, struct dl_find_object *result) {
     struct search search = {(uintptr_t)pc, result, 0};
     dl_iterate_phdr(visit, &search);
     return search.found ? 0 : -1;
+}
+
+unsigned long __getauxval(unsigned long type) {
+    return getauxval(type);
 }
