@@ -71,6 +71,10 @@ libmount1 libselinux1 libblkid1"
 # Built from source for mips, in this order.
 sources="zlib libffi pcre2 glib2.0"
 
+# A musl root needs GLib alone (see build_glib), hence neither zlib nor
+# libffi.
+[ -z "$musl" ] || sources="pcre2 glib2.0"
+
 if [ -n "$musl" ]; then
     musl_from=packages
     [ "$musl" != mips ] || musl_from=source
@@ -232,17 +236,23 @@ build_glib_stack_c() {
     configure_flags="--host=$host --prefix=/usr --libdir=/usr/lib/$libdir --disable-static"
     tools="CC=$cc AR=$triplet-ar RANLIB=$triplet-ranlib NM=$triplet-nm STRIP=$triplet-strip"
 
-    src=$(fetch_source zlib)
-    (cd "$src" && CC=$cc CHOST=$triplet ./configure --prefix=/usr \
-        --libdir="/usr/lib/$libdir" --shared >/dev/null &&
-        make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
+    case " $sources " in *" zlib "*)
+        src=$(fetch_source zlib)
+        (cd "$src" && CC=$cc CHOST=$triplet ./configure --prefix=/usr \
+            --libdir="/usr/lib/$libdir" --shared >/dev/null &&
+            make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
+        ;;
+    esac
 
-    # Debian's libffi.pc names no -L, so LDFLAGS above carries the folder.
-    src=$(fetch_source libffi)
-    # shellcheck disable=SC2086
-    (cd "$src" && env $tools ./configure -q $configure_flags --disable-multi-os-directory \
-        --disable-docs >/dev/null &&
-        make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
+    case " $sources " in *" libffi "*)
+        # Debian's libffi.pc names no -L, so LDFLAGS above carries the folder.
+        src=$(fetch_source libffi)
+        # shellcheck disable=SC2086
+        (cd "$src" && env $tools ./configure -q $configure_flags --disable-multi-os-directory \
+            --disable-docs >/dev/null &&
+            make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
+        ;;
+    esac
 
     src=$(fetch_source pcre2)
     # shellcheck disable=SC2086
@@ -254,6 +264,15 @@ build_glib() {
     jobs=${JOBS:-$(nproc)}
     host_lib="$dir/usr/lib/$libdir"
     src=$(fetch_source glib2.0)
+    # For musl, GLib alone: the library and its tests use nothing of GObject,
+    # GModule or GIO, which take most of the build's time and need libffi
+    # and zlib.
+    if [ -n "$musl" ]; then
+        sed -i -e "/^subdir('\(gobject\|gthread\|gmodule\|gio\|fuzzing\|tools\|docs\/reference\)')/d" \
+            -e "s/^libffi_dep = dependency('libffi'.*/libffi_dep = dependency('', required : false)/" \
+            -e "s/^libz_dep = dependency('zlib')/libz_dep = dependency('', required : false)/" \
+            "$src/meson.build"
+    fi
     case "$arch" in
     mips | mips-musl) cpu_family=mips endian=big ;;
     mipsel*) cpu_family=mips endian=little ;;
@@ -261,6 +280,10 @@ build_glib() {
     amd64*) cpu_family=x86_64 endian=little ;;
     *) cpu_family=$arch endian=little ;;
     esac
+    # GLib builds no C++ of its own; it only checks a C++ compiler it is
+    # given, which for musl works once libstdc++ is built, so it gets none.
+    cxx_line="cpp = '$cxx'"
+    [ -z "$musl" ] || cxx_line=""
     # Without a wrapper, the host runs the programs itself.
     if [ -n "$exe_wrapper" ]; then
         wrapper_line="exe_wrapper = [$exe_wrapper]" property_line=""
@@ -270,7 +293,7 @@ build_glib() {
     cat >"$work/cross.ini" <<EOF
 [binaries]
 c = '$cc'
-cpp = '$cxx'
+$cxx_line
 ar = '$triplet-ar'
 strip = '$triplet-strip'
 pkgconfig = 'pkg-config'
@@ -317,8 +340,8 @@ build_from_source() {
 #  - musl itself: Debian's musl and musl-dev unpacked; for big-endian mips,
 #    for which Debian builds no musl, musl's Debian source built with the
 #    cross compiler into the same layout;
-#  - the kernel headers (linux/, asm/, asm-generic/) that libffi needs and
-#    musl-dev lacks, copied from the cross compiler's glibc tree;
+#  - the kernel headers (linux/, asm/, asm-generic/) that musl-dev lacks,
+#    copied from the cross compiler's glibc tree;
 #  - usr/lib/LIBDIR/musl.specs, which gives the compiler musl's headers,
 #    start files and dynamic loader in place of glibc's.  Debian's musl
 #    has libc.so in lib/LIBDIR and libc.a in usr/lib/LIBDIR; where the
@@ -370,7 +393,8 @@ build_libstdcxx() {
     (cd "$work/gcc" && apt_private source --download-only -qq gcc-12) >"$work/source-gcc.log" 2>&1 ||
         { cat "$work/source-gcc.log" >&2; return 1; }
     orig=$(ls "$work"/gcc/gcc-12_*.orig.tar.gz)
-    echo "gcc-12 $(ls "$work"/gcc/gcc-12_*.dsc | sed 's/.*gcc-12_\(.*\)\.dsc/\1/')" >>"$work/versions"
+    dsc=$(basename "$(find "$work/gcc" -maxdepth 1 -name 'gcc-12_*.dsc' | head -n 1)" .dsc)
+    echo "gcc-12 ${dsc#gcc-12_}" >>"$work/versions"
     # The upstream tarball inside, and of it what libstdc++'s build reads.
     tar -xzf "$orig" -O --wildcards '*/gcc-*-dfsg.tar.xz' |
         tar -xJf - -C "$work/gcc" --wildcards '*/libstdc++-v3/*' '*/libgcc/gthr*' '*/libgcc/unwind-pe.h' \
@@ -462,16 +486,14 @@ EOF
         -o "$work/libgcc-compat.o"
     "$triplet-ar" rcs "$dir/usr/lib/$libdir/libgcc-compat.a" "$work/libgcc-compat.o"
 
-    # libstdc++ beside the C libraries of the GLib stack; GLib's own build
-    # comes after it, for meson checks its C++ compiler too.
+    # libstdc++ beside the GLib stack, which needs only C.
     cc=$dir/bin/$libdir-gcc
     cxx=$dir/bin/$libdir-g++
     host=$libdir
     build_libstdcxx &
     libstdcxx=$!
-    build_glib_stack_c
+    build_glib_stack
     wait "$libstdcxx" || exit 1
-    build_glib
     echo "musl root, built from Debian's sources:"
     sed 's/^/  /' "$work/versions"
     cp "$work/versions" "$dir/.velto-sources"

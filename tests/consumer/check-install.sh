@@ -134,6 +134,8 @@ with_cmake() {
     libdir=$2
     out=$3
     rm -rf "$out"
+    # $toolchain is one word or none.
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
         -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" $toolchain \
         -DVELTO_WANT_VERSION="$VELTO_VERSION" \
@@ -253,6 +255,7 @@ usr-destdir)
     mkdir -p "$VELTO_WORK"
     build=$VELTO_WORK/build
     root=$VELTO_WORK/root
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$VELTO_SOURCE_DIR" -B "$build" -G "$VELTO_GENERATOR" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
         -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" $toolchain \
