@@ -22,7 +22,10 @@
 #   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
 #   VELTO_INCLUDEDIR VELTO_MANDIR VELTO_CC VELTO_CXX VELTO_CMAKE
 #   VELTO_GENERATOR VELTO_NM VELTO_READELF (mode root: VELTO_ROOT instead of
-#   VELTO_PREFIX and VELTO_BUILD_DIR)
+#   VELTO_PREFIX and VELTO_BUILD_DIR); VELTO_LDD, if set, is the command that
+#   lists a program's libraries as the loader finds them (default: ldd, which
+#   knows glibc's loader only); VELTO_TOOLCHAIN_FILE, if set, the toolchain
+#   file for the CMake configures (a build against another C library)
 set -u
 mode=$1
 status=0
@@ -39,6 +42,7 @@ die() {
 # A DESTDIR or library path inherited from the caller would change what is
 # installed where and which library gets loaded.
 unset DESTDIR LD_LIBRARY_PATH PKG_CONFIG_SYSROOT_DIR
+toolchain=${VELTO_TOOLCHAIN_FILE:+-DCMAKE_TOOLCHAIN_FILE=$VELTO_TOOLCHAIN_FILE}
 mkdir -p "$VELTO_WORK"
 
 consumer_dir=$VELTO_SOURCE_DIR/tests/consumer/project
@@ -53,10 +57,11 @@ response: Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n'
 run_consumer() {
     program=$1
     want_lib=$(realpath "$2/$3/libvelto.so.$VELTO_VERSION")
-    loaded=$(ldd "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
+    # shellcheck disable=SC2086
+    loaded=$(${VELTO_LDD:-ldd} "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
     if [ -z "$loaded" ] || [ ! -e "$loaded" ]; then
         fail "$program: libvelto.so.0 not found by the loader:
-$(ldd "$program")"
+$(${VELTO_LDD:-ldd} "$program")"
         return
     fi
     [ "$(realpath "$loaded")" = "$want_lib" ] ||
@@ -129,8 +134,10 @@ with_cmake() {
     libdir=$2
     out=$3
     rm -rf "$out"
+    # $toolchain is one word or none.
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
-        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" $toolchain \
         -DVELTO_WANT_VERSION="$VELTO_VERSION" \
         -DVELTO_WANT_INCLUDEDIR="$prefix/${VELTO_INCLUDEDIR:-include}" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
@@ -249,9 +256,10 @@ usr-destdir)
     mkdir -p "$VELTO_WORK"
     build=$VELTO_WORK/build
     root=$VELTO_WORK/root
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$VELTO_SOURCE_DIR" -B "$build" -G "$VELTO_GENERATOR" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" $toolchain \
         -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF >"$VELTO_WORK/configure.log" 2>&1; then
         die "configuring for /usr failed:
 $(cat "$VELTO_WORK/configure.log")"
