@@ -40,17 +40,13 @@ REPRO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev git
 
 .PHONY: dist check-dist deb check-deb check-reproducible check-reuse release-clean
 
-# HEAD, not the working tree: what is packed is what a commit names.  xz on
-# one thread writes the same bytes every time.
+# HEAD, not the working tree: what is packed is what a commit names.
 dist:
 	@scripts/ensure-packages.sh $(DIST_PACKAGES)
 	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
 	@git diff --quiet HEAD -- 2>/dev/null || \
 	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
-	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | xz -9 -T1 >$(DIST_TARBALL).tmp
-	mv $(DIST_TARBALL).tmp $(DIST_TARBALL)
-	sha256sum $(DIST_TARBALL) >$(DIST_TARBALL).sha256
-	@cat $(DIST_TARBALL).sha256
+	scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)

@@ -72,7 +72,7 @@ $lib_files"
 dev_files=$(dpkg-deb -c "$dev_deb" | awk '{ print $6 }')
 for file in ./usr/include/velto.h "./usr/lib/$multiarch/libvelto.so" \
     "./usr/lib/$multiarch/pkgconfig/velto.pc" "./usr/lib/$multiarch/cmake/velto/veltoConfig.cmake" \
-    ./usr/share/man/man3/velto.3.gz; do
+    ./usr/share/man/man3/velto.3.gz ./usr/share/doc/libvelto-dev/NEWS.gz; do
     printf '%s\n' "$dev_files" | grep -qxF "$file" || fail "libvelto-dev lacks $file"
 done
 symbols=$(dpkg-deb -I "$lib_deb" symbols | grep -c "@Base $version$")
