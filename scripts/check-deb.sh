@@ -116,10 +116,14 @@ done
 # The shared object as the target's loader meets it.
 library=$work/root/usr/lib/$multiarch/libvelto.so.$version
 if [ "$native" -eq 1 ]; then
-    readelf=readelf nm=nm
+    readelf=readelf nm=nm cc=${CC:-cc}
 else
-    readelf=$gnu_type-readelf nm=$gnu_type-nm
+    readelf=$gnu_type-readelf nm=$gnu_type-nm cc=$gnu_type-gcc
 fi
+# A program of the same target names its loader and C library for the
+# NEEDED check.
+printf 'int main(void) { return 0; }\n' >"$work/program.c"
+"$cc" -o "$work/program" "$work/program.c" || fail "$cc cannot build a program for $arch"
 if [ -n "$file_description" ]; then
     description=$(file -b "$library")
     case "$description" in
@@ -127,7 +131,8 @@ if [ -n "$file_description" ]; then
     *) fail "libvelto0's library is no $arch shared object: $description" ;;
     esac
 fi
-sh "$top/tests/abi/check-shared-object.sh" "$library" "$readelf" "$nm" "$version" || status=1
+sh "$top/tests/abi/check-shared-object.sh" "$library" "$readelf" "$nm" "$version" "$work/program" ||
+    status=1
 
 if [ "$native" -eq 1 ]; then
     VELTO_VERSION=$version VELTO_SOURCE_DIR=$top VELTO_ROOT=$work/root VELTO_LIBDIR=lib/$multiarch \
