@@ -88,10 +88,10 @@ case "$mandoc_arch" in
 *) echo "FAIL: $arch: the build dependencies replaced the build machine's mandoc by mandoc:$mandoc_arch" >&2; exit 1 ;;
 esac
 
-# What the log says of the tests: where they ran, which passed, which
-# skipped and why.
+# What the log says of the tests: where they ran, how many passed, which
+# skipped and why (ctest's line for each test is in the log).
 echo "$arch: from the package build's log ($log):"
-grep -e '^velto: ' -e 'Test *#[0-9]*: ' -e 'tests passed' -e '^Skipped, and why:' \
+grep -e '^velto: ' -e 'tests passed' -e '^Skipped, and why:' \
     -e '^	[a-z_]*: ' "$log" | sed 's/^/  /'
 
 if ! run "$root" sh /tree/scripts/check-deb.sh /out/build "$version" "$arch" "$file_description" \
@@ -104,15 +104,23 @@ grep -v -e '^X: velto source: very-long-line' "$out/check.log" | sed 's/^/  /'
 
 deb_version=$(dpkg-parsechangelog -l "$top/packaging/debian/changelog" -S Version)
 lib_deb=$out/build/libvelto0_${deb_version}_$arch.deb
-ran=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) \.* *Passed.*/\1/p' "$log" | sort | tr '\n' ' ')
+passed=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) \.* *Passed.*/\1/p' "$log" | sort)
+# Those of the passed tests that ran programs of ARCH under QEMU.
+ran=""
+# shellcheck disable=SC2013
+for name in $(sed -n 's/^velto: these run .* programs under [^:]*://p' "$log"); do
+    printf '%s\n' "$passed" | grep -qxF "$name" && ran="$ran $name"
+done
+ran=${ran# }
 skipped=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) \.*\*\*\*Skipped.*/\1/p' "$log" | sort | tr '\n' ' ')
-emulator=$(sed -n 's/^velto: tests for .*: run //p' "$log")
-[ -n "$ran" ] || { echo "FAIL: $arch: no test passed in the package build" >&2; exit 1; }
+emulator=$(sed -n 's/^velto: these run .* programs under \([^:]*\):.*/\1/p' "$log")
+[ -n "$ran" ] || { echo "FAIL: $arch: no test ran a $arch program in the package build" >&2; exit 1; }
 {
     echo "arch: $arch"
     echo "root setup: $setup_time s"
     echo "package build: $build_time s"
-    echo "tests run ${emulator:-?}: $ran"
+    echo "tests passed under $emulator: $ran"
+    echo "tests passed on the build machine: $(printf '%s\n' "$passed" | grep -vxF -e "$(echo "$ran" | tr ' ' '\n')" | tr '\n' ' ')"
     echo "tests skipped: ${skipped:-none}"
     echo "libvelto0 sha256: $(sha256sum "$lib_deb" | cut -d' ' -f1)  $(basename "$lib_deb")"
     echo "all: $(($(date +%s) - start)) s"
