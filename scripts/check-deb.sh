@@ -140,7 +140,7 @@ if [ "$native" -eq 1 ]; then
         sh "$top/tests/consumer/check-install.sh" root || status=1
     what="pass lintian and build a consumer"
 else
-    what="pass lintian and hold a $arch library of the right shape (the consumer is left out: it would run on $arch)"
+    what="pass lintian and hold the library of the right shape for $arch (the consumer is left out: it would run on $arch)"
 fi
 
 [ "$status" -eq 0 ] && echo "ok: the packages of $(basename "$changes") $what"
