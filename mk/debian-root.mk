@@ -16,7 +16,7 @@ DEBIAN_ROOT ?= build-debian-root
 .PHONY: debian-root debian-root-clean
 
 debian-root:
-	@scripts/ensure-packages.sh mmdebstrap
+	@scripts/ensure-packages.sh mmdebstrap debian-archive-keyring
 	scripts/make-debian-root.sh $(abspath $(DEBIAN_ROOT))
 
 debian-root-clean:
