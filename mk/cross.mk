@@ -56,7 +56,7 @@ cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
 
 # Building GLib from source for mips needs meson and Debian's source tools.
 CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
-                        coreutils python3 curl dpkg-dev
+                        coreutils python3 curl time dpkg-dev
 CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
 cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
                  $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
@@ -79,7 +79,7 @@ check-mipsel:
 	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
 
 cross-deps-all:
-	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	@scripts/ensure-packages.sh --for "make check-cross-all" $(CROSS_COMMON_PACKAGES) \
 	    $(foreach a,$(CROSS_ARCHS),$(call cross_packages,$(a)))
 
 # Packages first, in one apt run; then the targets, each output kept
@@ -110,8 +110,8 @@ cross_buildflags = CFLAGS='$(call cross_buildflag,$(1),CFLAGS) $(call cross_buil
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
 cross-deps-$(1):
-	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
-	    $(call cross_packages,$(1)))
+	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh \
+	    --for "make check-cross ARCH=$(1)" $(CROSS_COMMON_PACKAGES) $(call cross_packages,$(1)))
 
 cross-sysroot-$(1): cross-deps-$(1)
 	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
@@ -126,7 +126,7 @@ cross-build-$(1): cross-sysroot-$(1)
 	$$(call cross_buildflags,$(1)) \
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) >$(CROSS_ROOT)/$(1).configure.log || \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
 	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
 	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 
@@ -157,14 +157,14 @@ ABI_MIPSEL_BASELINE = abi/libvelto-mipsel.abi
 ABI_MIPSEL_LIBRARY = $(CROSS_ROOT)/mipsel/src/libvelto.so.0
 
 check-abi-mipsel: cross-build-mipsel
-	@scripts/ensure-packages.sh abigail-tools
+	@scripts/ensure-packages.sh --for "make check-abi-mipsel" abigail-tools
 	abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
 	    { echo "check-abi-mipsel: the ABI differs from $(ABI_MIPSEL_BASELINE);" \
 	           "if on purpose, run make update-abi-mipsel" >&2; exit 1; }
 	@echo "check-abi-mipsel: $(ABI_MIPSEL_LIBRARY) matches $(ABI_MIPSEL_BASELINE)"
 
 update-abi-mipsel: cross-build-mipsel
-	@scripts/ensure-packages.sh abigail-tools
+	@scripts/ensure-packages.sh --for "make update-abi-mipsel" abigail-tools
 	abidw $(ABIDW_FLAGS) --out-file $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY)
 	@echo "update-abi-mipsel: wrote $(ABI_MIPSEL_BASELINE); review and commit it"
 
