@@ -12,9 +12,9 @@
 # tests need inside it are mounted in a mount namespace of this script's
 # own, so they vanish with it, however the run ends.
 #
-# The source handed to autopkgtest is the release tarball unpacked afresh,
-# with packaging/debian as its debian/, as make deb builds it: a clean tree,
-# so autopkgtest neither builds it nor copies a build directory in.
+# autopkgtest is handed the .changes of make deb, as a distribution's CI
+# hands it an upload: the tests come from its source package (.dsc), and the
+# binary packages it lists are the ones installed, so nothing is rebuilt.
 #
 # usage: check-autopkgtest.sh ROOT DEB_BUILD VERSION WORK
 set -eu
@@ -27,27 +27,22 @@ work=$4
 [ -x "$root/usr/bin/apt-get" ] || { echo "check-autopkgtest: $root is not a Debian root" >&2; exit 1; }
 changes=$(ls "$out"/velto_"$version"-*_"$(dpkg --print-architecture)".changes 2>/dev/null | head -n 1)
 [ -n "$changes" ] || { echo "check-autopkgtest: no velto_$version-*.changes in $out; run make deb" >&2; exit 1; }
-# The binary packages of the .changes, not whatever else lies in DEB_BUILD.
-debs=$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* [^ ]* [^ ]* \(.*\.deb\)$/\1/p' "$changes")
-[ -n "$debs" ] || { echo "check-autopkgtest: $changes lists no .deb" >&2; exit 1; }
+files=$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* [^ ]* [^ ]* \([^ ]*\)$/\1/p' "$changes")
+printf '%s\n' "$files" | grep -q '\.dsc$' ||
+    { echo "check-autopkgtest: $changes holds no source package" >&2; exit 1; }
+printf '%s\n' "$files" | grep -q '\.deb$' ||
+    { echo "check-autopkgtest: $changes holds no binary package" >&2; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work/upper" "$work/overlay-work" "$work/testbed"
 work=$(realpath "$work")
-tar -xJf "$out/velto_$version.orig.tar.xz" -C "$work"
-src=$work/velto-$version
-cp -r "$src/packaging/debian" "$src/debian"
-set --
-for deb in $debs; do
-    set -- "$@" "$out/$deb"
-done
 
-echo "autopkgtest: $(basename "$changes") ($debs) in an overlay over $root"
+echo "autopkgtest on $(basename "$changes") in an overlay over $root:"
+printf '  %s\n' $files
 status=0
 # shellcheck disable=SC2016
 unshare --mount --propagation private sh -eu -c '
-    root=$1 work=$2 src=$3
-    shift 3
+    root=$1 work=$2 changes=$3
     bed=$work/testbed
     mount -t overlay overlay \
         -o "lowerdir=$root,upperdir=$work/upper,workdir=$work/overlay-work" "$bed"
@@ -58,22 +53,25 @@ unshare --mount --propagation private sh -eu -c '
     cp -L /etc/resolv.conf "$bed/etc/resolv.conf"
     # A root may come without package lists (mmdebstrap drops them), and
     # the tests run as a user, as a web server runs a CGI program.
-    exec autopkgtest --output-dir "$work/out" --summary "$work/summary" \
+    exec autopkgtest --quiet --output-dir "$work/out" --summary "$work/summary" \
         --setup-commands "apt-get update -q" --user nobody \
-        "$@" "$src/" -- chroot "$bed"
-' check-autopkgtest "$root" "$work" "$src" "$@" || status=$?
+        "$changes" -- chroot "$bed"
+' check-autopkgtest "$root" "$work" "$changes" || status=$?
 
+# What each test printed; all of autopkgtest's log when something failed.
+for test_out in "$work"/out/*-stdout; do
+    [ -f "$test_out" ] || continue
+    echo "--- $(basename "$test_out" -stdout):"
+    cat "$test_out"
+done
 echo "autopkgtest summary:"
 cat "$work/summary" 2>/dev/null || echo "(none written)"
 # autopkgtest's exit status: 0 all passed, 2 some skipped, 4 some failed,
 # 8 no tests, 12 or more the testbed or the packages could not be set up.
-if [ "$status" -ne 0 ]; then
-    echo "FAIL: autopkgtest exited with status $status (logs in $work/out)" >&2
-    exit 1
-fi
-grep -q . "$work/summary" || { echo "FAIL: autopkgtest ran no test" >&2; exit 1; }
-if grep -qv ' PASS' "$work/summary"; then
-    echo "FAIL: not every test passed" >&2
+if [ "$status" -ne 0 ] || ! grep -q . "$work/summary" || grep -qv ' PASS' "$work/summary"; then
+    echo "--- autopkgtest's log ($work/out/log):"
+    cat "$work/out/log" 2>/dev/null
+    echo "FAIL: autopkgtest exited with status $status; every test must run and pass" >&2
     exit 1
 fi
 echo "ok: the autopkgtests pass on the packages of $(basename "$changes")"
