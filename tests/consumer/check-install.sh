@@ -113,8 +113,11 @@ with_pkgconfig() {
     mkdir -p "$out"
     if [ "$root" = / ]; then
         unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
-        pkg-config --exists velto ||
-            { fail "pkg-config finds no velto in its default path"; return; }
+        pkg-config --exists velto || {
+            fail "pkg-config finds no velto in its default path:
+$(pkg-config --print-errors --exists velto 2>&1)"
+            return
+        }
     else
         PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
         export PKG_CONFIG_PATH
