@@ -33,6 +33,7 @@ work=$4
 
 [ "$(id -u)" -eq 0 ] || { echo "check-autopkgtest: needs root (chroot and mount)" >&2; exit 1; }
 [ -x "$root/usr/bin/apt-get" ] || { echo "check-autopkgtest: $root is not a Debian root" >&2; exit 1; }
+# shellcheck disable=SC2012
 changes=$(ls "$out"/velto_"$version"-*_"$(dpkg --print-architecture)".changes 2>/dev/null | head -n 1)
 [ -n "$changes" ] || { echo "check-autopkgtest: no velto_$version-*.changes in $out; run make deb" >&2; exit 1; }
 files=$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* [^ ]* [^ ]* \([^ ]*\)$/\1/p' "$changes")
@@ -95,8 +96,8 @@ minimise='
     rm /tmp/priorities
     echo "minimal testbed: $(dpkg-query -W | wc -l) packages"
 '
-echo "autopkgtest on $(basename "$changes") ($(echo $tests)), over $root:"
-printf '  %s\n' $files
+echo "autopkgtest on $(basename "$changes") ($(printf '%s\n' "$tests" | paste -sd ' ' -)), over $root:"
+printf '%s\n' "$files" | sed 's/^/  /'
 start=$(date +%s)
 # shellcheck disable=SC2016
 if ! in_overlay "$root" base sh -c 'chroot "$bed" sh -euc "$1"' sh "$minimise" \
