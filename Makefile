@@ -8,6 +8,8 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# scripts/ensure-packages.sh keeps apt-get's and dpkg's output here.
+export VELTO_PACKAGE_LOG ?= $(abspath $(BUILD))/packages.log
 # The version, from the one place the build defines it.
 VELTO_VERSION := $(shell sed -n 's/^project.velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -19,16 +21,18 @@ CHECK_PACKAGES = build-essential cmake pkg-config libglib2.0-dev googletest \
 all: build
 
 deps:
-	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+	@scripts/ensure-packages.sh --for "make $(or $(MAKECMDGOALS),all)" $(CHECK_PACKAGES)
 
+# The tests are asked for, not left to be found: without GoogleTest the
+# configure stops here instead of building a tree with no tests.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # PREFIX=/some/where make install
 PREFIX ?= /usr/local

@@ -24,7 +24,7 @@ BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutil
 
 .PHONY: bench bench-build
 bench-build:
-	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	@scripts/ensure-packages.sh --for "make bench" $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON \
 	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
 	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all

@@ -19,8 +19,8 @@ NPM_CA_ENV = $(if $(NODE_EXTRA_CA_CERTS),,$(if $(wildcard $(SYSTEM_CA_BUNDLE)),N
 
 .PHONY: check-browser
 check-browser:
-	@scripts/ensure-packages.sh $(BROWSER_PACKAGES)
-	@command -v npm >/dev/null 2>&1 || scripts/ensure-packages.sh npm
+	@scripts/ensure-packages.sh --for "make check-browser" $(BROWSER_PACKAGES)
+	@command -v npm >/dev/null 2>&1 || scripts/ensure-packages.sh --for "make check-browser" npm
 	cmake -S . -B $(BROWSER_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=OFF \
 	    -DVELTO_BUILD_EXAMPLES=ON
 	cmake --build $(BROWSER_BUILD) -j $(JOBS) --target velto velto-echo velto-upload

@@ -50,27 +50,28 @@ TSAN_ENV = $(CHECKERS_GLIB_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_sta
 .PHONY: check-asan check-valgrind check-tsan check-abi update-abi abi-build checkers-clean
 
 check-asan: deps
-	@scripts/ensure-packages.sh $(CLANG_CHECKER_PACKAGES)
+	@scripts/ensure-packages.sh --for "make check-asan" $(CLANG_CHECKER_PACKAGES)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	    "-DVELTO_SANITIZE=address;undefined"
+	    "-DVELTO_SANITIZE=address;undefined" -DVELTO_BUILD_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(CHECKERS_JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error \
 	    -j $(CHECKERS_JOBS)
 
 check-valgrind: deps
-	@scripts/ensure-packages.sh $(VALGRIND_PACKAGES)
+	@scripts/ensure-packages.sh --for "make check-valgrind" $(VALGRIND_PACKAGES)
 	cmake -S . -B $(VALGRIND_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
-	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE=
+	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE= -DVELTO_BUILD_TESTS=ON
 	cmake --build $(VALGRIND_BUILD) -j $(CHECKERS_JOBS)
 	python3 $(CHECKERS_SUPPORT)/valgrind-ctest.py $(VALGRIND_BUILD) --jobs $(CHECKERS_JOBS) \
 	    --suppressions /usr/share/glib-2.0/valgrind/glib.supp \
 	    --suppressions $(CHECKERS_SUPPORT)/valgrind.supp
 
 check-tsan: deps
-	@scripts/ensure-packages.sh $(CLANG_CHECKER_PACKAGES)
+	@scripts/ensure-packages.sh --for "make check-tsan" $(CLANG_CHECKER_PACKAGES)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
-	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTO_SANITIZE=thread
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTO_SANITIZE=thread \
+	    -DVELTO_BUILD_TESTS=ON
 	cmake --build $(TSAN_BUILD) -j $(CHECKERS_JOBS) --target domain_race_test
 	$(TSAN_ENV) $(TSAN_NO_ASLR) ctest --test-dir $(TSAN_BUILD) --output-on-failure \
 	    --no-tests=error -R '^domain_race_test$$'
@@ -94,7 +95,7 @@ ABIDW_FLAGS = --headers-dir include --exported-interfaces-only --drop-private-ty
 ABIDIFF_FLAGS = --exported-interfaces-only --fail-no-debug-info
 
 abi-build:
-	@scripts/ensure-packages.sh $(ABI_PACKAGES)
+	@scripts/ensure-packages.sh --for "make $(or $(filter %abi,$(MAKECMDGOALS)),check-abi)" $(ABI_PACKAGES)
 	cmake -S . -B $(ABI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF \
 	    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVELTO_SANITIZE=
 	cmake --build $(ABI_BUILD) -j $(CHECKERS_JOBS) --target velto

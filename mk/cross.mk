@@ -79,7 +79,7 @@ check-mipsel:
 	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
 
 cross-deps-all:
-	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	@scripts/ensure-packages.sh --for "make check-cross-all" $(CROSS_COMMON_PACKAGES) \
 	    $(foreach a,$(CROSS_ARCHS),$(call cross_packages,$(a)))
 
 # Packages first, in one apt run; then the targets, each output kept
@@ -94,8 +94,8 @@ check-cross-all: cross-deps-all
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
 cross-deps-$(1):
-	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
-	    $(call cross_packages,$(1)))
+	@$(if $(CROSS_DEPS_DONE),:,scripts/ensure-packages.sh \
+	    --for "make check-cross ARCH=$(1)" $(CROSS_COMMON_PACKAGES) $(call cross_packages,$(1)))
 
 cross-sysroot-$(1): cross-deps-$(1)
 	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
@@ -104,7 +104,7 @@ cross-sysroot-$(1): cross-deps-$(1)
 cross-build-$(1): cross-sysroot-$(1)
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) >$(CROSS_ROOT)/$(1).configure.log || \
+	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
 	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
 	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 
@@ -135,14 +135,14 @@ ABI_MIPSEL_BASELINE = abi/libvelto-mipsel.abi
 ABI_MIPSEL_LIBRARY = $(CROSS_ROOT)/mipsel/src/libvelto.so.0
 
 check-abi-mipsel: cross-build-mipsel
-	@scripts/ensure-packages.sh abigail-tools
+	@scripts/ensure-packages.sh --for "make check-abi-mipsel" abigail-tools
 	abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
 	    { echo "check-abi-mipsel: the ABI differs from $(ABI_MIPSEL_BASELINE);" \
 	           "if on purpose, run make update-abi-mipsel" >&2; exit 1; }
 	@echo "check-abi-mipsel: $(ABI_MIPSEL_LIBRARY) matches $(ABI_MIPSEL_BASELINE)"
 
 update-abi-mipsel: cross-build-mipsel
-	@scripts/ensure-packages.sh abigail-tools
+	@scripts/ensure-packages.sh --for "make update-abi-mipsel" abigail-tools
 	abidw $(ABIDW_FLAGS) --out-file $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY)
 	@echo "update-abi-mipsel: wrote $(ABI_MIPSEL_BASELINE); review and commit it"
 

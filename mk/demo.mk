@@ -12,7 +12,7 @@ DEMO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev lighttpd curl py
 
 .PHONY: demo
 demo:
-	@scripts/ensure-packages.sh $(DEMO_PACKAGES)
+	@scripts/ensure-packages.sh --for "make demo" $(DEMO_PACKAGES)
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=OFF \
 	    -DVELTO_BUILD_EXAMPLES=ON
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target velto-echo velto-upload

@@ -15,6 +15,10 @@
 #
 # Crashes, mismatches and leaks stop the run with a non-zero exit and leave
 # the input in $(FUZZ_BUILD)/artifacts/.
+#
+# `make check` replays the committed corpus too, without libFuzzer or clang:
+# each harness is also built as an ordinary program (fuzz/CMakeLists.txt), so
+# a new harness needs a line there as well as its name in FUZZERS.
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -67,7 +71,7 @@ FUZZ_OPTS = -dict=fuzz/header.dict -timeout=10 -rss_limit_mb=2048 -print_final_s
 .PHONY: fuzz-deps fuzz-build fuzz-fast-build fuzz fuzz-ci fuzz-corpus fuzz-merge fuzz-coverage fuzz-clean
 
 fuzz-deps:
-	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	@scripts/ensure-packages.sh --for "make $(or $(filter fuzz%,$(MAKECMDGOALS)),fuzz)" $(FUZZ_PACKAGES)
 
 # Make re-reads pkg-config's answer only after the packages are in, hence the
 # recursive call.

@@ -38,7 +38,7 @@ REPRO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev git
 # HEAD, not the working tree: what is packed is what a commit names.  xz on
 # one thread writes the same bytes every time.
 dist:
-	@scripts/ensure-packages.sh $(DIST_PACKAGES)
+	@scripts/ensure-packages.sh --for "make dist" $(DIST_PACKAGES)
 	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
 	@git diff --quiet HEAD -- 2>/dev/null || \
 	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
@@ -51,18 +51,18 @@ check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
 deb: dist
-	@scripts/ensure-packages.sh $(DEB_PACKAGES)
+	@scripts/ensure-packages.sh --for "make deb" $(DEB_PACKAGES)
 	scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
 
 check-deb: deb
 	scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)
 
 check-reproducible:
-	@scripts/ensure-packages.sh $(REPRO_PACKAGES)
+	@scripts/ensure-packages.sh --for "make check-reproducible" $(REPRO_PACKAGES)
 	scripts/check-reproducible.sh $(CURDIR) $(VELTO_VERSION) $(REPRO_WORK) $(JOBS)
 
 check-reuse:
-	@scripts/ensure-packages.sh reuse
+	@scripts/ensure-packages.sh --for "make check-reuse" reuse
 	reuse lint
 
 release-clean:

@@ -69,7 +69,7 @@ fi
 case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
 *" nocheck "*)
     cache=$(ls "$src"/obj-*/CMakeCache.txt)
-    grep -qx 'VELTO_BUILD_TESTS:BOOL=OFF' "$cache" ||
+    grep -qE '^VELTO_BUILD_TESTS:[A-Z]+=OFF$' "$cache" ||
         { echo "FAIL: a nocheck build configured the tests" >&2; exit 1; }
     [ ! -e "$(dirname "$cache")/tests" ] ||
         { echo "FAIL: a nocheck build has a tests/ build directory" >&2; exit 1; }

@@ -41,7 +41,7 @@ src=$work/$name
 GIT_CEILING_DIRECTORIES=$work
 export GIT_CEILING_DIRECTORIES
 
-cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=ON
 cmake --build "$work/build" -j "$jobs"
 ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" \
     --label-exclude integration

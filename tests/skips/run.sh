@@ -24,6 +24,6 @@ trap 'rm -rf "$scratch"' EXIT
 status=$(cat "$scratch/status" 2>/dev/null || echo 1)
 if [ "$status" -eq 77 ]; then
     reason=$(sed -n 's/^SKIP: //p' "$scratch/output" | tail -n 1)
-    echo "${reason:-no reason given}" >"$reason_file"
+    printf '%s\n' "${reason:-no reason given}" >"$reason_file"
 fi
 exit "$status"

@@ -4,6 +4,7 @@
 # The whole of a test whose tool was not found when the build was
 # configured: it says why and reports itself skipped.
 #
-# usage: skip.sh REASON
-echo "SKIP: $1"
+# usage: skip.sh REASON_FILE   (one line, written by velto_add_skipped_test)
+reason=$(cat "$1") || reason="no reason given"
+printf 'SKIP: %s\n' "$reason"
 exit 77
