@@ -56,7 +56,7 @@ cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
 
 # Building GLib from source for mips needs meson and Debian's source tools.
 CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
-                        coreutils python3 curl
+                        coreutils python3 curl dpkg-dev
 CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
 cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
                  $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
@@ -90,6 +90,22 @@ check-cross-all: cross-deps-all
 	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
 
+# Each target is built with the flags that Debian's package build gives it:
+# dpkg-buildflags for its architecture (cross_debarch_<arch>, by default the
+# name itself), with the hardening packaging/debian/rules asks for.  Some of
+# them act only on some targets (-fstack-protector-strong makes the library
+# import __stack_chk_guard from the loader on arm and mips), so the suite runs
+# with them here.  CMake reads no CPPFLAGS: they go into CFLAGS and CXXFLAGS,
+# as debhelper does.  The tree's own -ffile-prefix-map options come after
+# dpkg's and win.  A build tree configured with other flags is configured
+# afresh.
+CROSS_MAINT_OPTIONS ?= hardening=+all
+cross_buildflag = $(shell DEB_HOST_ARCH=$(or $(cross_debarch_$(1)),$(1)) \
+    DEB_BUILD_MAINT_OPTIONS=$(CROSS_MAINT_OPTIONS) dpkg-buildflags --get $(2))
+cross_buildflags = CFLAGS='$(call cross_buildflag,$(1),CFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
+    CXXFLAGS='$(call cross_buildflag,$(1),CXXFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
+    LDFLAGS='$(call cross_buildflag,$(1),LDFLAGS)'
+
 # $(call cross_rules,arch)
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
@@ -102,6 +118,12 @@ cross-sysroot-$(1): cross-deps-$(1)
 	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
+	@mkdir -p $(CROSS_ROOT)/$(1) && echo "$(1): $$(call cross_buildflags,$(1))" | \
+	    tee $(CROSS_ROOT)/$(1)/buildflags.new && \
+	if ! cmp -s $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags; then \
+	    rm -f $(CROSS_ROOT)/$(1)/CMakeCache.txt; fi && \
+	mv $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags
+	$$(call cross_buildflags,$(1)) \
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
 	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \

@@ -182,6 +182,7 @@ with_cmake() {
     if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
         -DCMAKE_C_COMPILER="$VELTO_CC" "$search" \
         -DVELTO_WANT_VERSION="$VELTO_VERSION" \
+        -DVELTO_WANT_INCLUDEDIR="$prefix/${VELTO_INCLUDEDIR:-include}" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
         >"$out.log" 2>&1; then
         fail "find_package(velto) ($search) failed:
