@@ -135,4 +135,8 @@ for test in $tests; do
     fi
 done
 [ "$status" -eq 0 ] || exit 1
+# The layers hold what apt installed (hundreds of MB); the logs stay.
+for layer in base $tests; do
+    rm -rf "${work:?}/$layer" "$work/$layer.work" "$work/$layer.bed"
+done
 echo "ok: the autopkgtests pass on the packages of $(basename "$changes")"
