@@ -13,6 +13,7 @@
 // Exits 0 when every input passed, 1 when an argument is unreadable or no
 // input was found.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -44,12 +45,22 @@ bool collect(const std::string &path, std::vector<std::string> *files) {
         return false;
     }
     std::vector<std::string> found;
+    // readdir() ends with NULL both at the end and on an error; only errno
+    // tells them apart.
+    errno = 0;
     while (const dirent *entry = readdir(dir)) {
         const std::string file = path + "/" + entry->d_name;
         if (is_regular(file))
             found.push_back(file);
+        errno = 0;
     }
+    const int read_error = errno;
     closedir(dir);
+    if (read_error != 0) {
+        errno = read_error;
+        std::perror(("replay: reading " + path).c_str());
+        return false;
+    }
     std::sort(found.begin(), found.end());
     files->insert(files->end(), found.begin(), found.end());
     return true;

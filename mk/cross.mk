@@ -56,7 +56,7 @@ cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
 
 # Building GLib from source for mips needs meson and Debian's source tools.
 CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
-                        coreutils python3 curl dpkg-dev
+                        coreutils python3 curl time dpkg-dev
 CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
 cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
                  $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
