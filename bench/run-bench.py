@@ -3,7 +3,9 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 """Runs every measurement of libvelto beside libsoup 3 and GMime 3 and prints
 one report: time, instructions and allocations per parse, the scaling series,
-and the start-up cost of a minimal CGI program linked to each library.
+the start-up cost of a minimal CGI program linked to each library, and
+upload.cgi taking a 64 MiB part beside a floor program that only reads and
+hashes the same body.
 
 usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N] [--strict]
 
@@ -24,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 PEERS = ["velto", "soup", "gmime"]
 IMPLS = ["velto", "floor", "soup", "gmime"]
@@ -114,6 +117,57 @@ def measure_time(build, min_time):
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         times[(impl, label)] = b["cpu_time"] * scale
     return times
+
+
+UPLOAD_MIB = 64
+UPLOAD_CALLGRIND_MIB = 8
+UPLOAD_RUNS = 11
+UPLOAD_BOUNDARY = b"----WebKitFormBoundary7MA4YWxkTrZu0gW"
+
+
+def upload_body(path, mib):
+    """A form with one file part of mib MiB of random bytes, written to path."""
+    with open(path, "wb") as f:
+        f.write(b"--" + UPLOAD_BOUNDARY + b"\r\nContent-Disposition: form-data; name=\"image\"; "
+                b"filename=\"firmware.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n")
+        block = os.urandom(1 << 20)
+        for i in range(mib):
+            f.write(block[:-8] + b"%08d" % i)
+        f.write(b"\r\n--" + UPLOAD_BOUNDARY + b"--\r\n")
+    return os.path.getsize(path)
+
+
+def measure_upload(build):
+    """upload.cgi (not storing) and the floor (bench/upload/floor.c) on the
+    same body: wall time of each, run in turn on one CPU, the least of
+    UPLOAD_RUNS kept; and instructions under callgrind on a smaller body."""
+    programs = {"upload": os.path.join(build, "bench", "bench_upload"),
+                "floor": os.path.join(build, "bench", "bench_upload_floor")}
+    figures = {kind: {"wall": []} for kind in programs}
+    cpu = max(os.sched_getaffinity(0))
+    with tempfile.TemporaryDirectory(dir=build) as tmp:
+        for mib, key in ((UPLOAD_MIB, "wall"), (UPLOAD_CALLGRIND_MIB, "ir")):
+            path = os.path.join(tmp, "body")
+            length = upload_body(path, mib)
+            env = dict(CGI_ENV, CONTENT_TYPE="multipart/form-data; boundary="
+                       + UPLOAD_BOUNDARY.decode(), CONTENT_LENGTH=str(length),
+                       UPLOAD_MAX_BODY=str(length))
+            for _ in range(UPLOAD_RUNS if key == "wall" else 1):
+                for kind, program in programs.items():
+                    with open(path, "rb") as body:
+                        if key == "wall":
+                            started = time.perf_counter()
+                            run(["taskset", "-c", str(cpu), program], env=env, stdin=body)
+                            figures[kind]["wall"].append(time.perf_counter() - started)
+                        else:
+                            r = run(["valgrind", "--tool=callgrind",
+                                     "--callgrind-out-file=/dev/null", program], env=env,
+                                    stdin=body)
+                            figures[kind]["ir"] = int(
+                                re.search(r"Collected : (\d+)", r.stderr).group(1))
+    for kind in programs:
+        figures[kind]["wall_s"] = min(figures[kind]["wall"])
+    return figures
 
 
 def perf_counts_instructions():
@@ -211,6 +265,8 @@ def main():
     times = measure_time(args.build, args.min_time)
     print("measuring start-up ...", file=sys.stderr)
     startup = measure_startup(args.build)
+    print("measuring a 64 MiB upload ...", file=sys.stderr)
+    upload = measure_upload(args.build)
 
     report = []
     say = report.append
@@ -286,6 +342,20 @@ def main():
     say(f"relocations: libvelto {relocations(lib)}, floor {relocations(floor_lib)}")
     say("")
 
+    u, f = upload["upload"], upload["floor"]
+    wall_ratio = u["wall_s"] / f["wall_s"]
+    ir_ratio = u["ir"] / f["ir"]
+    say(f"A {UPLOAD_MIB} MiB file part: upload.cgi (streaming reader, SHA-256, not storing) "
+        "beside a floor that only reads the body in the same 64 KiB chunks and hashes it "
+        "(bench/upload/floor.c); wall time on one CPU, the least of "
+        f"{UPLOAD_RUNS} runs taken in turn; instructions (callgrind) for {UPLOAD_CALLGRIND_MIB} MiB")
+    say(table(["program", "wall s", "MiB/s", f"instr ({UPLOAD_CALLGRIND_MIB} MiB)"],
+              [[name, f"{x['wall_s']:.3f}", f"{UPLOAD_MIB / x['wall_s']:.0f}", fmt(x["ir"])]
+               for name, x in (("upload.cgi", u), ("floor", f))]))
+    say(f"upload.cgi / floor: x{wall_ratio:.3f} in time (aim: within x1.2), "
+        f"x{ir_ratio:.4f} in instructions")
+    say("")
+
     # The goals.
     v, f = summary["velto"], summary["floor"]
     exact = all(allocs[("velto", l)] == (1 + (2 + 2 * n if n else 0))
@@ -310,6 +380,8 @@ def main():
          f"marginal instructions per parameter {', '.join(fmt(p) for p in per_param)}",
          times_one <= 1024 * 1.05 and max(to_floor) / min(to_floor) < 1.15),
         (f"start-up <= 30,000 instructions over GLib alone: {over_glib:,}", over_glib <= 30000),
+        (f"upload of a large part <= 1.2x the floor's instructions: x{ir_ratio:.4f} "
+         f"(time x{wall_ratio:.3f})", ir_ratio <= 1.2),
     ]
     say("Goals")
     for text, ok in goals:
@@ -323,7 +395,7 @@ def main():
         json.dump({"instructions": {f"{i}/{l}": x for (i, l), x in instr.items()},
                    "ns": {f"{i}/{l}": x for (i, l), x in times.items()},
                    "allocations": {f"{i}/{l}": x for (i, l), x in allocs.items()},
-                   "startup": startup}, out, indent=1)
+                   "startup": startup, "upload": upload}, out, indent=1)
     if args.strict and not all(ok for _, ok in goals):
         raise SystemExit("bench: a goal was missed")
 

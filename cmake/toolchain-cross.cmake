@@ -13,6 +13,12 @@
 # file's folder), unpacked from Debian's packages or, for mips, built from
 # Debian's sources.  The compiler keeps its own default search paths; GLib
 # comes in through pkg-config.
+#
+# The rows ending in -musl build against musl instead: the sysroot
+# (scripts/make-cross-sysroot.sh ARCH-musl) then holds musl, GLib, a static
+# libstdc++ for the test programs and wrappers bin/<library folder>-gcc and
+# -g++ that run Debian's cross compiler with musl's specs; it is the only
+# tree.
 
 # Debian architecture: CMAKE_SYSTEM_PROCESSOR, compiler triplet, library
 # folder (multiarch triplet), QEMU program.
@@ -25,7 +31,10 @@ set(_velto_cross_table
     "i386     i686      i686-linux-gnu           i386-linux-gnu           qemu-i386"
     "mips64el mips64    mips64el-linux-gnuabi64  mips64el-linux-gnuabi64  qemu-mips64el"
     "ppc64el  ppc64le   powerpc64le-linux-gnu    powerpc64le-linux-gnu    qemu-ppc64le"
-    "s390x    s390x     s390x-linux-gnu          s390x-linux-gnu          qemu-s390x")
+    "s390x    s390x     s390x-linux-gnu          s390x-linux-gnu          qemu-s390x"
+    "mipsel-musl mips   mipsel-linux-gnu         mipsel-linux-musl        qemu-mipsel"
+    "mips-musl mips     mips-linux-gnu           mips-linux-musl          qemu-mips"
+    "arm64-musl aarch64 aarch64-linux-gnu        aarch64-linux-musl       qemu-aarch64")
 
 if(NOT VELTO_CROSS_ARCH AND DEFINED ENV{VELTO_CROSS_ARCH})
   set(VELTO_CROSS_ARCH "$ENV{VELTO_CROSS_ARCH}")
@@ -63,8 +72,17 @@ if(NOT VELTO_CROSS_SYSROOT)
   endif()
 endif()
 set(VELTO_CROSS_SYSROOT "${VELTO_CROSS_SYSROOT}" CACHE PATH "Sysroot with GLib for the target")
-set(VELTO_CROSS_RUNTIME /usr/${VELTO_CROSS_TRIPLET}
-    CACHE PATH "The cross compiler's C and C++ run-time libraries")
+if(VELTO_CROSS_ARCH MATCHES "-musl$")
+  set(VELTO_LIBC musl CACHE STRING "The target's C library")
+  set(VELTO_CROSS_RUNTIME "${VELTO_CROSS_SYSROOT}"
+      CACHE PATH "The cross compiler's C and C++ run-time libraries")
+  set(_velto_compiler_prefix "${VELTO_CROSS_SYSROOT}/bin/${VELTO_CROSS_LIBDIR}")
+else()
+  set(VELTO_LIBC glibc CACHE STRING "The target's C library")
+  set(VELTO_CROSS_RUNTIME /usr/${VELTO_CROSS_TRIPLET}
+      CACHE PATH "The cross compiler's C and C++ run-time libraries")
+  set(_velto_compiler_prefix "${VELTO_CROSS_TRIPLET}")
+endif()
 # try_compile projects read this file again in a folder of their own.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_CROSS_ARCH VELTO_CROSS_SYSROOT
      VELTO_CROSS_RUNTIME)
@@ -74,8 +92,8 @@ if(NOT EXISTS "${VELTO_CROSS_SYSROOT}/usr/lib/${VELTO_CROSS_LIBDIR}/pkgconfig/gl
                       "scripts/make-cross-sysroot.sh ${VELTO_CROSS_ARCH} ${VELTO_CROSS_SYSROOT}")
 endif()
 
-find_program(CMAKE_C_COMPILER ${VELTO_CROSS_TRIPLET}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER ${VELTO_CROSS_TRIPLET}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER ${_velto_compiler_prefix}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER ${_velto_compiler_prefix}-g++ REQUIRED)
 find_program(CMAKE_READELF ${VELTO_CROSS_TRIPLET}-readelf REQUIRED)
 find_program(CMAKE_NM ${VELTO_CROSS_TRIPLET}-nm REQUIRED)
 find_program(CMAKE_OBJDUMP ${VELTO_CROSS_TRIPLET}-objdump)
@@ -119,6 +137,13 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_velto_rpath_link}")
 # loader makes every fork()ed child spin.  So the cross compiler's own libc
 # folder comes first in the guest's library path, then the sysroot's (GLib
 # and what it needs).  The build tree's libraries are found through RPATH.
+#
+# musl's loader reads its library path from /etc/ld-musl-<arch>.path, which
+# QEMU finds in the sysroot, beside the loader itself.
 list(JOIN _velto_sysroot_libdirs ":" _velto_guest_library_path)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${VELTO_QEMU};-L;${VELTO_CROSS_RUNTIME};-E;LD_LIBRARY_PATH=${VELTO_CROSS_RUNTIME}/lib:${_velto_guest_library_path}")
+if(VELTO_LIBC STREQUAL "musl")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${VELTO_QEMU};-L;${VELTO_CROSS_SYSROOT}")
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      "${VELTO_QEMU};-L;${VELTO_CROSS_RUNTIME};-E;LD_LIBRARY_PATH=${VELTO_CROSS_RUNTIME}/lib:${_velto_guest_library_path}")
+endif()

@@ -1,10 +1,13 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* cgi_body.c: reading a CGI request body from standard input. */
+#define _POSIX_C_SOURCE 200809L /* read() */
 #include "cgi_body.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 gboolean cgi_content_length_is_zero(void) {
     const char *text = getenv("CONTENT_LENGTH");
@@ -30,6 +33,14 @@ gboolean cgi_read_body(char *buffer, gsize length) {
         done += n;
     }
     return TRUE;
+}
+
+gssize cgi_read_chunk(char *buffer, gsize length) {
+    for (;;) {
+        ssize_t n = read(0, buffer, length);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 void cgi_discard_body(gulong length) {

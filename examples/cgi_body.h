@@ -19,6 +19,10 @@ gboolean cgi_content_length_is_zero(void);
 /* Reads exactly length bytes; FALSE when standard input ends early. */
 gboolean cgi_read_body(char *buffer, gsize length);
 
+/* Reads what standard input has, up to length bytes, past any stdio
+ * buffering: the number of bytes, 0 at its end, -1 on an error. */
+gssize cgi_read_chunk(char *buffer, gsize length);
+
 /* CGI/1.1 does not oblige a program to read the body, but some gateways
  * (fcgiwrap among them) write all of it to the program before they forward
  * its answer, and turn the answer into 502 when the program has left.  So

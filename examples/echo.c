@@ -31,7 +31,10 @@
  *                 {"text": TEXT, "value": ..., "params": [...], "lookup": ...}
  *                 or, when it does not parse, {"text": TEXT, "error": ERROR}.
  *                 A plain HTML form can send this where it cannot choose its
- *                 own Content-Type.
+ *                 own Content-Type, and so can a page for a text that a
+ *                 header cannot carry as it is (empty, or with white space
+ *                 at either end).  NAME is then looked up in TEXT only: the
+ *                 answer has no "lookup" of its own beside "header".
  *
  * ERROR is the library's GError as {"code": 5, "name":
  * "VELTO_ERROR_MALFORMED_PARAM", "message": "..."}.  A request whose content
@@ -154,17 +157,9 @@ static void append_json_error(GString *out, const GError *error) {
     g_string_append_c(out, '}');
 }
 
-/* Appends "params" and "lookup" of a record as JSON members. */
-static void append_json_params(GString *out, const VeltoHeader *record, const char *lookup) {
-    g_string_append(out, "\"params\": [");
-    for (guint i = 0; i < record->n_params; i++) {
-        g_string_append(out, i == 0 ? "{\"name\": " : ", {\"name\": ");
-        append_json_nullable(out, record->param_names[i]);
-        g_string_append(out, ", \"value\": ");
-        append_json_nullable(out, record->param_values[i]);
-        g_string_append_c(out, '}');
-    }
-    g_string_append(out, "], \"lookup\": ");
+/* Appends the "lookup" member: NAME looked up in a record, or null. */
+static void append_json_lookup(GString *out, const VeltoHeader *record, const char *lookup) {
+    g_string_append(out, ", \"lookup\": ");
     if (lookup == NULL) {
         g_string_append(out, "null");
     } else {
@@ -174,6 +169,19 @@ static void append_json_params(GString *out, const VeltoHeader *record, const ch
         append_json_nullable(out, velto_get_header_param_value(record, lookup));
         g_string_append_c(out, '}');
     }
+}
+
+/* Appends the "params" member of a record. */
+static void append_json_params(GString *out, const VeltoHeader *record) {
+    g_string_append(out, "\"params\": [");
+    for (guint i = 0; i < record->n_params; i++) {
+        g_string_append(out, i == 0 ? "{\"name\": " : ", {\"name\": ");
+        append_json_nullable(out, record->param_names[i]);
+        g_string_append(out, ", \"value\": ");
+        append_json_nullable(out, record->param_values[i]);
+        g_string_append_c(out, '}');
+    }
+    g_string_append_c(out, ']');
 }
 
 /* Appends the "header" member: text parsed on its own, or null. */
@@ -191,7 +199,8 @@ static void append_json_header(GString *out, const char *text, const char *looku
         g_string_append(out, ", \"value\": ");
         append_json_nullable(out, record.value);
         g_string_append(out, ", ");
-        append_json_params(out, &record, lookup);
+        append_json_params(out, &record);
+        append_json_lookup(out, &record, lookup);
         velto_release_header(&record);
     } else {
         g_string_append(out, ", \"error\": ");
@@ -235,7 +244,9 @@ static int answer(const char *method, const VeltoHeader *type, const char *looku
     g_string_append_printf(json, ", \"length\": %" G_GSIZE_FORMAT ", \"content_type\": ", length);
     append_json_nullable(json, type->value);
     g_string_append(json, ", ");
-    append_json_params(json, type, lookup);
+    append_json_params(json, type);
+    if (header == NULL)
+        append_json_lookup(json, type, lookup);
     g_string_append(json, ", \"charset\": ");
     append_json_nullable(json, velto_get_header_param_value(type, "charset"));
     g_string_append(json, ", \"boundary\": ");

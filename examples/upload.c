@@ -1,30 +1,76 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* upload.c: a CGI program that takes a multipart/form-data POST (RFC 7578)
- * and answers with a JSON list of the parts it received:
+ * of any size in constant memory, stores its files when told where, and
+ * answers with a JSON list of the parts it received:
  *
  *   {"boundary": "AaB03x",
  *    "parts": [{"name": "file", "filename": "notes.txt",
  *               "content_type": "text/plain",
  *               "content_type_params": [{"name": "charset", "value": "utf-8"}],
- *               "size": 12, "sha256": "..."}]}
+ *               "size": 12, "sha256": "...", "stored_as": "notes.txt"}]}
  *
  * "filename" and "content_type" are null when the part has none;
  * "content_type_params" lists the parameters of the part's Content-Type in
- * the order sent (empty when there are none).  Strings
- * are copied as UTF-8 when their bytes are valid UTF-8, otherwise each byte
+ * the order sent (empty when there are none).  "stored_as" is the name the
+ * part's file got in the upload directory, or null when it was not stored
+ * (a part without a filename, or no directory configured).  Strings are
+ * copied as UTF-8 when their bytes are valid UTF-8, otherwise each byte
  * stands for the character of the same number (Latin-1).
+ *
+ * Configuration, from the environment that the web server gives:
+ *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 68157440,
+ *                    65 MiB: a router's firmware image of up to 64 MiB and
+ *                    the rest of its form).  A longer CONTENT_LENGTH gets
+ *                    413 before any of the body is read.
+ *   UPLOAD_DIR       a directory to store each part that has a filename in.
+ *                    Unset or empty: nothing is stored.
+ *
+ * The body is read from standard input in chunks of MULTIPART_CHUNK bytes
+ * (64 KiB), straight into the reader's buffer, and never held: each part's
+ * content is hashed (SHA-256), counted and written out as it passes.
+ * Memory: the reader's buffer (MULTIPART_BUFFER: a chunk, a header block's
+ * 8 KiB and 148 bytes), plus, for each part until the answer is written,
+ * its parsed Content-Disposition and Content-Type (no more than its header
+ * block) and the answer's text; a form has at most MAX_PARTS parts.  For a
+ * form with a file and a few fields that is under 100 KiB on top of what the
+ * program needs to start, whatever the size of the file.
+ *
+ * How the body is read (multipart.h has the details):
+ *   - refused with 400: a body with no line of its boundary; a boundary line
+ *     with other bytes after the boundary (or after the closing "--") than
+ *     spaces and tabs; a part whose header block does not end with an empty
+ *     line before the next boundary line (so LF-only header lines are
+ *     refused); a header block over 8192 bytes or holding a NUL byte; a part
+ *     without a Content-Disposition of form-data with a name, or with a
+ *     Content-Disposition or Content-Type that velto_parse_header() does
+ *     not take; more than MAX_PARTS parts; a body that ends before its
+ *     closing boundary line, or before CONTENT_LENGTH bytes.
+ *   - accepted leniently: a preamble before the first boundary line and an
+ *     epilogue after the closing one (both skipped); spaces and tabs at the
+ *     end of a boundary line; a part with header lines and no empty line
+ *     after them right before the next boundary (an empty part); header
+ *     names in any case, the first of a repeated header counting; bytes
+ *     after CONTENT_LENGTH are not read.
  *
  * The boundary comes from the request's content type through libvelto, and
  * each part's Content-Disposition and Content-Type headers are parsed with
  * velto_parse_header(), which keeps a ";" inside a quoted value, so file
  * names such as "a; b=c.txt" arrive whole.
  *
+ * Storing: the client's file name never becomes a path.  The stored name is
+ * store_safe_name() of it (see store.h: the part after the last "/" or "\",
+ * control bytes and a leading "." replaced, cut to 200 bytes), and a name
+ * that is taken gets a number.  Each file is written under a temporary name
+ * and given its name only when the whole body has been read and every part
+ * is sound: a body that is refused, ends early or breaks off leaves no file
+ * behind.  Files are created with mode 0600 (the web server's user only).
+ *
  * Any other method than POST gets 405; a missing or malformed content type,
- * a content type other than multipart/form-data, a missing boundary or a
- * malformed body gets 400; a body longer than MAX_BODY gets 413 before any of
- * it is read.  Errors are answered in plain text, and a refused body is read
- * and thrown away after the answer (see cgi_discard_body()).
+ * a content type other than multipart/form-data or a missing boundary gets
+ * 400; a failure to store gets 500.  Errors are answered in plain text, and
+ * a refused body is read and thrown away after the answer (see
+ * cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -35,19 +81,32 @@
 #include <velto.h>
 
 #include "cgi_body.h"
+#include "multipart.h"
+#include "store.h"
 
-#define MAX_BODY (1024ul * 1024ul)
-/* RFC 2046 5.1.1: a boundary is 1 to 70 characters long. */
-#define MAX_BOUNDARY 70
+/* 64 MiB for a firmware image, and a MiB for the rest of the form. */
+#define DEFAULT_MAX_BODY (65ul * 1024ul * 1024ul)
+#define MAX_PARTS 64
 
-/* One part of the body: its header lines (each ended by CR LF) and its
- * content, both pointing into the body. */
+/* One part of the form, as far as the answer needs it. */
 typedef struct {
-    const char *headers;
-    gsize headers_length;
-    const char *content;
-    gsize size;
+    VeltoHeader disposition;
+    VeltoHeader type;
+    guint64 size;
+    gchar *sha256;
+    StoreFile *file;  /* while stored under its temporary name */
+    gchar *stored_as; /* the name it got */
 } Part;
+
+/* What the reader's handler works with. */
+typedef struct {
+    GPtrArray *parts; /* of Part */
+    GChecksum *checksum;
+    StoreDir *dir; /* NULL: nothing is stored */
+    /* Set when the handler stops the reader. */
+    const char *status;
+    gchar *problem;
+} Upload;
 
 /* Writes a complete CGI response.  The header block comes from the library;
  * a CGI "Status:" line and any extra header lines go before it (CGI/1.1 lets
@@ -100,113 +159,42 @@ static void append_json_string(GString *out, const char *text) {
     g_string_append_c(out, '"');
 }
 
-/* The first place of needle in the length bytes at haystack, or NULL. */
-static const char *find(const char *haystack, gsize length, const char *needle,
-                        gsize needle_length) {
-    while (length >= needle_length) {
-        const char *first = memchr(haystack, needle[0], length - needle_length + 1);
-        if (first == NULL)
-            return NULL;
-        if (memcmp(first, needle, needle_length) == 0)
-            return first;
-        length -= (gsize)(first - haystack) + 1;
-        haystack = first + 1;
-    }
-    return NULL;
+static void part_free(gpointer data) {
+    Part *part = data;
+    velto_release_header(&part->disposition);
+    velto_release_header(&part->type);
+    store_file_free(part->file);
+    g_free(part->sha256);
+    g_free(part->stored_as);
+    g_free(part);
 }
 
-static gboolean starts_with(const char *p, const char *end, const char *text) {
-    gsize n = strlen(text);
-    return (gsize)(end - p) >= n && memcmp(p, text, n) == 0;
+/* Stops the reader with an answer of the given status. */
+static gboolean stop(Upload *upload, const char *status, const char *format, ...)
+    G_GNUC_PRINTF(3, 4);
+static gboolean stop(Upload *upload, const char *status, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    upload->status = status;
+    upload->problem = g_strdup_vprintf(format, args);
+    va_end(args);
+    return FALSE;
 }
 
-/* Splits a multipart body (RFC 2046 5.1.1) into parts.  The first delimiter
- * is "--boundary" at the very start or after a preamble's CR LF; every later
- * one is CR LF "--boundary", the CR LF belonging to the delimiter and not to
- * the part before it.  A delimiter line may carry trailing spaces or tabs;
- * "--boundary--" closes the body and whatever follows it is ignored.  On
- * failure *problem says what is wrong; FALSE with *problem NULL means that
- * the body holds no line of this boundary at all. */
-static gboolean split_parts(const char *body, gsize length, const char *boundary, GArray *parts,
-                            const char **problem) {
-    const char *end = body + length;
-    gchar *delimiter = g_strconcat("\r\n--", boundary, NULL);
-    gsize delimiter_length = strlen(delimiter);
-    gboolean ok = FALSE;
-    const char *p;
-
-    if (starts_with(body, end, delimiter + 2)) {
-        p = body + delimiter_length - 2;
-    } else {
-        p = find(body, length, delimiter, delimiter_length);
-        if (p == NULL) {
-            *problem = NULL;
-            goto out;
-        }
-        p += delimiter_length;
-    }
-
-    for (;;) {
-        /* p is just past a delimiter. */
-        if (starts_with(p, end, "--")) {
-            ok = TRUE;
-            break;
-        }
-        while (p < end && (*p == ' ' || *p == '\t'))
-            p++;
-        if (!starts_with(p, end, "\r\n")) {
-            *problem = "a boundary line is not ended by CR LF";
-            break;
-        }
-        p += 2;
-
-        Part part = {p, 0, NULL, 0};
-        if (starts_with(p, end, "\r\n")) {
-            part.content = p + 2;
-        } else {
-            const char *blank = find(p, (gsize)(end - p), "\r\n\r\n", 4);
-            if (blank == NULL) {
-                *problem = "a part's header lines are not ended by an empty line";
-                break;
-            }
-            part.headers_length = (gsize)(blank - p) + 2;
-            part.content = blank + 4;
-        }
-        const char *next =
-            find(part.content, (gsize)(end - part.content), delimiter, delimiter_length);
-        if (next == NULL) {
-            *problem = "the body ends without its closing boundary line";
-            break;
-        }
-        part.size = (gsize)(next - part.content);
-        g_array_append_val(parts, part);
-        p = next + delimiter_length;
-    }
-
-out:
-    g_free(delimiter);
-    return ok;
-}
-
-/* How many parameters of the record are called "boundary", in any case. */
-static guint boundary_count(const VeltoHeader *type) {
-    guint count = 0;
-    for (guint k = 0; k < type->n_params; k++)
-        count += g_ascii_strcasecmp(type->param_names[k], "boundary") == 0;
-    return count;
-}
-
-/* Parses the part's header called name (such as "Content-Type") into
- * header, which stays empty when the part has no such header; the first one
- * counts.  FALSE with error set when its value does not parse. */
-static gboolean parse_part_header(const Part *part, const char *name, VeltoHeader *header,
-                                  GError **error) {
-    const char *line = part->headers;
-    const char *end = part->headers + part->headers_length;
+/* Parses the header line called name (such as "Content-Type") from the
+ * block into header, which stays empty when the part has no such line; the
+ * first one counts.  FALSE with error set when its value does not parse. */
+static gboolean parse_part_header(const char *headers, gsize length, const char *name,
+                                  VeltoHeader *header, GError **error) {
+    const char *line = headers;
+    const char *end = headers + length;
     gsize name_length = strlen(name);
 
     while (line < end) {
-        const char *line_end = find(line, (gsize)(end - line), "\r\n", 2);
+        /* The reader gives only lines ended by CR LF. */
+        const char *line_end = memchr(line, '\r', (gsize)(end - line));
+        while (line_end[1] != '\n')
+            line_end = memchr(line_end + 1, '\r', (gsize)(end - line_end - 1));
         gsize line_length = (gsize)(line_end - line);
         if (line_length > name_length && line[name_length] == ':' &&
             g_ascii_strncasecmp(line, name, name_length) == 0) {
@@ -221,60 +209,118 @@ static gboolean parse_part_header(const Part *part, const char *name, VeltoHeade
     return TRUE;
 }
 
-/* Appends the parts as JSON, or answers 400 for the first bad part. */
-static int answer(const char *boundary, const GArray *parts) {
+static gboolean part_begin(void *data, const char *headers, gsize length) {
+    Upload *upload = data;
+    guint number = upload->parts->len + 1;
+    if (number > MAX_PARTS)
+        return stop(upload, "400 Bad Request", "The form has more than %d parts.", MAX_PARTS);
+
+    Part *part = g_new0(Part, 1);
+    g_ptr_array_add(upload->parts, part);
+    GError *error = NULL;
+    const char *problem = NULL;
+    if (memchr(headers, '\0', length) != NULL)
+        problem = "its header lines hold a NUL byte";
+    else if (!parse_part_header(headers, length, "Content-Disposition", &part->disposition,
+                                &error) ||
+             !parse_part_header(headers, length, "Content-Type", &part->type, &error))
+        problem = error->message;
+    else if (part->disposition.value == NULL)
+        problem = "no Content-Disposition header";
+    else if (g_ascii_strcasecmp(part->disposition.value, "form-data") != 0)
+        problem = "its Content-Disposition is not form-data";
+    else if (velto_get_header_param_value(&part->disposition, "name") == NULL)
+        problem = "its Content-Disposition has no name";
+    if (problem != NULL) {
+        stop(upload, "400 Bad Request", "Part %u of the form: %s", number, problem);
+        g_clear_error(&error);
+        return FALSE;
+    }
+
+    g_checksum_reset(upload->checksum);
+    if (upload->dir != NULL && velto_get_header_param_value(&part->disposition, "filename")) {
+        part->file = store_file_create(upload->dir, &error);
+        if (part->file == NULL) {
+            stop(upload, "500 Internal Server Error", "Part %u of the form: %s", number,
+                 error->message);
+            g_error_free(error);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+static gboolean part_content(void *data, const char *bytes, gsize length) {
+    Upload *upload = data;
+    Part *part = g_ptr_array_index(upload->parts, upload->parts->len - 1);
+    GError *error = NULL;
+    g_checksum_update(upload->checksum, (const guchar *)bytes, (gssize)length);
+    part->size += length;
+    if (part->file != NULL && !store_file_write(part->file, bytes, length, &error)) {
+        stop(upload, "500 Internal Server Error", "Part %u of the form: %s", upload->parts->len,
+             error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static gboolean part_end(void *data) {
+    Upload *upload = data;
+    Part *part = g_ptr_array_index(upload->parts, upload->parts->len - 1);
+    GError *error = NULL;
+    part->sha256 = g_strdup(g_checksum_get_string(upload->checksum));
+    if (part->file != NULL && !store_file_close(part->file, &error)) {
+        stop(upload, "500 Internal Server Error", "Part %u of the form: %s", upload->parts->len,
+             error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* Gives every stored file its name, then answers with the parts as JSON. */
+static int answer(const char *boundary, Upload *upload) {
+    for (guint i = 0; i < upload->parts->len; i++) {
+        Part *part = g_ptr_array_index(upload->parts, i);
+        GError *error = NULL;
+        if (part->file == NULL)
+            continue;
+        gchar *name = store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
+        part->stored_as = store_file_publish(part->file, name, &error);
+        g_free(name);
+        if (part->stored_as == NULL) {
+            int rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
+                          error->message);
+            g_error_free(error);
+            return rc;
+        }
+    }
+
     GString *json = g_string_new("{\"boundary\": ");
     append_json_string(json, boundary);
     g_string_append(json, ", \"parts\": [");
-
-    for (guint i = 0; i < parts->len; i++) {
-        const Part *part = &g_array_index(parts, Part, i);
-        VeltoHeader disposition = {0};
-        VeltoHeader type = {0};
-        GError *error = NULL;
-        const char *problem = NULL;
-
-        if (!parse_part_header(part, "Content-Disposition", &disposition, &error) ||
-            !parse_part_header(part, "Content-Type", &type, &error))
-            problem = error->message;
-        else if (disposition.value == NULL)
-            problem = "no Content-Disposition header";
-        else if (g_ascii_strcasecmp(disposition.value, "form-data") != 0)
-            problem = "its Content-Disposition is not form-data";
-        else if (velto_get_header_param_value(&disposition, "name") == NULL)
-            problem = "its Content-Disposition has no name";
-
-        if (problem != NULL) {
-            int rc = fail("400 Bad Request", NULL, "Part %u of the form: %s", i + 1, problem);
-            g_clear_error(&error);
-            velto_release_header(&disposition);
-            velto_release_header(&type);
-            g_string_free(json, TRUE);
-            return rc;
-        }
-
-        gchar *digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                    (const guchar *)part->content, part->size);
+    for (guint i = 0; i < upload->parts->len; i++) {
+        const Part *part = g_ptr_array_index(upload->parts, i);
         g_string_append(json, i == 0 ? "{\"name\": " : ", {\"name\": ");
-        append_json_string(json, velto_get_header_param_value(&disposition, "name"));
+        append_json_string(json, velto_get_header_param_value(&part->disposition, "name"));
         g_string_append(json, ", \"filename\": ");
-        append_json_string(json, velto_get_header_param_value(&disposition, "filename"));
+        append_json_string(json, velto_get_header_param_value(&part->disposition, "filename"));
         g_string_append(json, ", \"content_type\": ");
-        append_json_string(json, type.value);
+        append_json_string(json, part->type.value);
         g_string_append(json, ", \"content_type_params\": [");
-        for (guint k = 0; k < type.n_params; k++) {
+        for (guint k = 0; k < part->type.n_params; k++) {
             g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
-            append_json_string(json, type.param_names[k]);
+            append_json_string(json, part->type.param_names[k]);
             g_string_append(json, ", \"value\": ");
-            append_json_string(json, type.param_values[k]);
+            append_json_string(json, part->type.param_values[k]);
             g_string_append(json, "}");
         }
-        g_string_append(json, "]");
-        g_string_append_printf(json, ", \"size\": %" G_GSIZE_FORMAT ", \"sha256\": \"%s\"}",
-                               part->size, digest);
-        g_free(digest);
-        velto_release_header(&disposition);
-        velto_release_header(&type);
+        g_string_append_printf(json, "], \"size\": %" G_GUINT64_FORMAT ", \"sha256\": \"%s\"",
+                               part->size, part->sha256);
+        g_string_append(json, ", \"stored_as\": ");
+        append_json_string(json, part->stored_as);
+        g_string_append(json, "}");
     }
     g_string_append(json, "]}\n");
 
@@ -283,14 +329,36 @@ static int answer(const char *boundary, const GArray *parts) {
     return rc;
 }
 
+/* How many parameters of the record are called "boundary", in any case. */
+static guint boundary_count(const VeltoHeader *type) {
+    guint count = 0;
+    for (guint k = 0; k < type->n_params; k++)
+        count += g_ascii_strcasecmp(type->param_names[k], "boundary") == 0;
+    return count;
+}
+
+/* UPLOAD_MAX_BODY, or the default; FALSE when it is not a number. */
+static gboolean max_body(gulong *limit) {
+    const char *text = getenv("UPLOAD_MAX_BODY");
+    guint64 value;
+    if (text == NULL || text[0] == '\0') {
+        *limit = DEFAULT_MAX_BODY;
+        return TRUE;
+    }
+    if (!g_ascii_string_to_unsigned(text, 10, 0, G_MAXULONG, &value, NULL))
+        return FALSE;
+    *limit = (gulong)value;
+    return TRUE;
+}
+
 int main(void) {
     GError *error = NULL;
     VeltoHeader type = {0};
-    GArray *parts = g_array_new(FALSE, FALSE, sizeof(Part));
-    char *body = NULL;
-    gulong length = 0;
+    Upload upload = {g_ptr_array_new_with_free_func(part_free), g_checksum_new(G_CHECKSUM_SHA256),
+                     NULL, NULL, NULL};
+    MultipartReader *reader = NULL;
+    gulong length = 0, limit;
     gulong unread = 0; /* announced bytes of body not read yet */
-    const char *problem = NULL;
     int rc;
 
     gchar *method = velto_get_request_method(&error);
@@ -315,10 +383,15 @@ int main(void) {
             rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);
         goto out;
     }
+    if (!max_body(&limit)) {
+        rc = fail("500 Internal Server Error", NULL,
+                  "UPLOAD_MAX_BODY is not a number of bytes: \"%s\".", getenv("UPLOAD_MAX_BODY"));
+        goto out;
+    }
     /* Check the length before reading anything. */
-    if (length > MAX_BODY) {
+    if (length > limit) {
         rc = fail("413 Payload Too Large", NULL, "The form is %lu bytes; at most %lu are accepted.",
-                  length, MAX_BODY);
+                  length, limit);
         goto out;
     }
 
@@ -333,36 +406,62 @@ int main(void) {
         goto out;
     }
     const char *boundary = velto_get_header_param_value(&type, "boundary");
-    if (boundary == NULL || boundary[0] == '\0' || strlen(boundary) > MAX_BOUNDARY) {
+    static const MultipartHandler handler = {part_begin, part_content, part_end};
+    if (boundary == NULL || (reader = multipart_reader_new(boundary, &handler, &upload)) == NULL) {
         rc = fail("400 Bad Request", NULL,
                   "The multipart/form-data content type needs a boundary of 1 to %d characters.",
-                  MAX_BOUNDARY);
+                  MULTIPART_MAX_BOUNDARY);
         goto out;
     }
 
-    body = g_malloc(length);
-    unread = 0;
-    if (!cgi_read_body(body, length)) {
-        rc =
-            fail("400 Bad Request", NULL, "The body ended before the %lu bytes announced.", length);
+    const char *directory = getenv("UPLOAD_DIR");
+    if (directory != NULL && directory[0] != '\0' &&
+        (upload.dir = store_dir_open(directory, &error)) == NULL) {
+        rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
         goto out;
     }
-    if (!split_parts(body, length, boundary, parts, &problem)) {
-        if (problem != NULL)
-            rc = fail("400 Bad Request", NULL, "Malformed multipart/form-data body: %s.", problem);
-        else
-            rc = fail("400 Bad Request", NULL,
-                      "Malformed multipart/form-data body: it does not begin with \"--%s\", the "
-                      "boundary that the content type gives%s.",
-                      boundary, boundary_count(&type) > 1 ? " (the first of its boundaries)" : "");
-        goto out;
+
+    /* Read straight into the reader's buffer, a chunk at a time. */
+    MultipartStatus status = MULTIPART_OK;
+    while (unread > 0 && status == MULTIPART_OK) {
+        gsize room;
+        char *space = multipart_reader_space(reader, &room);
+        gssize n = cgi_read_chunk(space, MIN(unread, MIN(room, MULTIPART_CHUNK)));
+        if (n <= 0)
+            break;
+        unread -= (gulong)n;
+        status = multipart_reader_commit(reader, (gsize)n);
     }
-    rc = answer(boundary, parts);
+    if (status == MULTIPART_OK && unread == 0)
+        status = multipart_reader_finish(reader);
+
+    /* On any error, the files of the request go before the answer does. */
+    if (status != MULTIPART_OK || unread > 0)
+        g_ptr_array_set_size(upload.parts, 0);
+    if (status == MULTIPART_STOPPED)
+        rc = fail(upload.status, NULL, "%s", upload.problem);
+    else if (status == MULTIPART_NO_BOUNDARY)
+        rc = fail("400 Bad Request", NULL,
+                  "Malformed multipart/form-data body: it does not begin with \"--%s\", the "
+                  "boundary that the content type gives%s.",
+                  boundary, boundary_count(&type) > 1 ? " (the first of its boundaries)" : "");
+    else if (status != MULTIPART_OK)
+        rc = fail("400 Bad Request", NULL, "Malformed multipart/form-data body: %s.",
+                  multipart_status_text(status));
+    else if (unread > 0)
+        rc = fail("400 Bad Request", NULL, "The body ended after %lu of the %lu bytes announced.",
+                  length - unread, length);
+    else
+        rc = answer(boundary, &upload);
 
 out:
     cgi_discard_body(unread);
-    g_free(body);
-    g_array_free(parts, TRUE);
+    /* Frees the parts: a file that was not published is removed. */
+    g_ptr_array_free(upload.parts, TRUE);
+    store_dir_close(upload.dir);
+    multipart_reader_free(reader);
+    g_checksum_free(upload.checksum);
+    g_free(upload.problem);
     velto_release_header(&type);
     g_clear_error(&error);
     g_free(method);

@@ -5,8 +5,10 @@
 #   make bench   installs what is missing, builds $(BENCH_BUILD) (Release) and
 #                prints one report: ns, instructions (callgrind) and
 #                allocations per parse with ratios to the best peer, the
-#                scaling series, and the start-up cost of a minimal CGI
-#                program linked to each library.  The report is also left in
+#                scaling series, the start-up cost of a minimal CGI
+#                program linked to each library, and upload.cgi taking a
+#                64 MiB part beside a floor that only reads and hashes it
+#                (bench/upload/floor.c; goal: at most 1.2x its instructions).  The report is also left in
 #                $(BENCH_BUILD)/bench-report.txt, the figures in
 #                $(BENCH_BUILD)/bench-results.json.
 #

@@ -4,7 +4,9 @@
 # Firefox ESR, driven by puppeteer-core (pinned in tests/browser's lock file;
 # it never downloads a browser), installed with npm ci into
 # $(BROWSER_BUILD)/node.  The demo's server runs on a free port of 127.0.0.1;
-# screenshots of every page state go to $(BROWSER_BUILD)/browser.
+# screenshots of every page state go to $(BROWSER_BUILD)/browser.  Then
+# `make demo` is run on a pseudo-terminal (on the same build tree) and
+# stopped with Ctrl-C, which must end it with status 0.
 # It needs browsers, so `make check` leaves it out.
 
 BROWSER_BUILD ?= build-browser
@@ -33,3 +35,4 @@ check-browser:
 	cd $(BROWSER_BUILD)/node && $(NPM_CA_ENV) PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 	node tests/browser/run.mjs --build $(BROWSER_BUILD) --modules $(BROWSER_BUILD)/node/node_modules \
 	    --helper $(BROWSER_BUILD)/library_answer --out $(BROWSER_BUILD)/browser
+	python3 tests/browser/demo_interrupt.py . $(BROWSER_BUILD) $(BUILD_TYPE)

@@ -10,6 +10,11 @@
 #   make check-cross-all          the same for every architecture of
 #                                 CROSS_ARCHS, several at once where there
 #                                 are cores for it
+#   make check-cross ARCH=mipsel-musl   the same against musl instead of
+#                                 glibc (also mips-musl and arm64-musl):
+#                                 the sysroot holds musl, GLib and a static
+#                                 libstdc++ for the tests, all built there
+#   make check-cross-musl         every architecture of CROSS_MUSL_ARCHS
 #   make check-mipsel             ARCH=mipsel
 #   make check-abi-mipsel         mipsel's ABI against abi/libvelto-mipsel.abi
 #   make update-abi-mipsel        rewrite that baseline, on purpose
@@ -22,6 +27,7 @@
 
 CROSS_ROOT ?= build-cross
 CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
+CROSS_MUSL_ARCHS = mipsel-musl mips-musl arm64-musl
 CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
 ARCH ?= mipsel
 
@@ -53,13 +59,21 @@ cross_file_i386 = ELF 32-bit LSB shared object, Intel 80386
 cross_file_mips64el = ELF 64-bit LSB shared object, MIPS, MIPS64
 cross_file_ppc64el = ELF 64-bit LSB shared object, 64-bit PowerPC
 cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
+# The musl targets: Debian's compilers and QEMU for the same machines, and the
+# flags Debian gives those machines.
+$(foreach a,$(CROSS_MUSL_ARCHS),\
+  $(eval cross_triplet_$(a) = $(cross_triplet_$(a:-musl=)))\
+  $(eval cross_qemu_$(a) = $(cross_qemu_$(a:-musl=)))\
+  $(eval cross_file_$(a) = $(cross_file_$(a:-musl=)))\
+  $(eval cross_debarch_$(a) = $(a:-musl=)))
 
-# Building GLib from source for mips needs meson and Debian's source tools.
+# Building GLib from source (for mips and every musl target) needs meson and
+# Debian's source tools.
 CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
-                        coreutils python3 curl
+                        coreutils python3 curl time dpkg-dev
 CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
 cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
-                 $(if $(filter mips,$(1)),$(CROSS_SOURCE_PACKAGES))
+                 $(if $(filter mips %-musl,$(1)),$(CROSS_SOURCE_PACKAGES))
 
 # With N cores, N/2 targets at once (at least one), each building with
 # CROSS_JOBS jobs and running its tests CROSS_JOBS at a time.
@@ -69,12 +83,12 @@ CROSS_JOBS ?= 2
 # not in CTest's default 25.
 CROSS_TEST_TIMEOUT ?= 300
 
-.PHONY: check-cross check-cross-all check-mipsel cross-unknown-arch cross-deps-all cross-clean \
-        check-abi-mipsel update-abi-mipsel
+.PHONY: check-cross check-cross-all check-cross-musl check-mipsel cross-unknown-arch \
+        cross-deps-all cross-deps-musl cross-clean check-abi-mipsel update-abi-mipsel
 
-check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
+check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
 cross-unknown-arch:
-	@echo "check-cross: ARCH=$(ARCH) is none of: $(CROSS_ARCHS)" >&2; exit 2
+	@echo "check-cross: ARCH=$(ARCH) is none of: $(CROSS_ARCHS) $(CROSS_MUSL_ARCHS)" >&2; exit 2
 check-mipsel:
 	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
 
@@ -90,6 +104,32 @@ check-cross-all: cross-deps-all
 	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
 
+cross-deps-musl:
+	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
+	    $(foreach a,$(CROSS_MUSL_ARCHS),$(call cross_packages,$(a)))
+
+check-cross-musl: cross-deps-musl
+	@start=$$(date +%s); \
+	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
+	    $(CROSS_MUSL_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
+	echo "check-cross-musl: $(CROSS_MUSL_ARCHS) passed in $$(( $$(date +%s) - start )) s"
+
+# Each target is built with the flags that Debian's package build gives it:
+# dpkg-buildflags for its architecture (cross_debarch_<arch>, by default the
+# name itself), with the hardening packaging/debian/rules asks for.  Some of
+# them act only on some targets (-fstack-protector-strong makes the library
+# import __stack_chk_guard from the loader on arm and mips), so the suite runs
+# with them here.  CMake reads no CPPFLAGS: they go into CFLAGS and CXXFLAGS,
+# as debhelper does.  The tree's own -ffile-prefix-map options come after
+# dpkg's and win.  A build tree configured with other flags is configured
+# afresh.
+CROSS_MAINT_OPTIONS ?= hardening=+all
+cross_buildflag = $(shell DEB_HOST_ARCH=$(or $(cross_debarch_$(1)),$(1)) \
+    DEB_BUILD_MAINT_OPTIONS=$(CROSS_MAINT_OPTIONS) dpkg-buildflags --get $(2))
+cross_buildflags = CFLAGS='$(call cross_buildflag,$(1),CFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
+    CXXFLAGS='$(call cross_buildflag,$(1),CXXFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
+    LDFLAGS='$(call cross_buildflag,$(1),LDFLAGS)'
+
 # $(call cross_rules,arch)
 define cross_rules
 .PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
@@ -102,6 +142,12 @@ cross-sysroot-$(1): cross-deps-$(1)
 	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
+	@mkdir -p $(CROSS_ROOT)/$(1) && echo "$(1): $$(call cross_buildflags,$(1))" | \
+	    tee $(CROSS_ROOT)/$(1)/buildflags.new && \
+	if ! cmp -s $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags; then \
+	    rm -f $(CROSS_ROOT)/$(1)/CMakeCache.txt; fi && \
+	mv $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags
+	$$(call cross_buildflags,$(1)) \
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
 	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
@@ -125,7 +171,7 @@ cross-check-$(1): cross-build-$(1)
 	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $$$$name:" \
 	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$$$$name.stripped) bytes"
 endef
-$(foreach a,$(CROSS_ARCHS),$(eval $(call cross_rules,$(a))))
+$(foreach a,$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS),$(eval $(call cross_rules,$(a))))
 
 # The record's layout differs between 32 and 64 bits, so mipsel has a baseline
 # of its own beside the x86_64 one (mk/checkers.mk), made with the same flags

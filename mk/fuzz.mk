@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # libFuzzer harnesses (fuzz/): the parser compared with the reference model
-# in tests/reference, and the response composer.
+# in tests/reference, the response composer, and upload.cgi's streaming
+# multipart reader (examples/multipart.c) compared with a whole-body reading.
 #
 #   make fuzz            each harness for FUZZ_SECONDS (default 300) seconds on
 #                        FUZZ_WORKERS (default 6) workers: one of the ASan+UBSan
@@ -15,6 +16,10 @@
 #
 # Crashes, mismatches and leaks stop the run with a non-zero exit and leave
 # the input in $(FUZZ_BUILD)/artifacts/.
+#
+# `make check` replays the committed corpus too, without libFuzzer or clang:
+# each harness is also built as an ordinary program (fuzz/CMakeLists.txt), so
+# a new harness needs a line there as well as its name in FUZZERS.
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -23,8 +28,9 @@ FUZZ_WORKERS ?= 6
 FUZZ_FAST_MAX_LEN ?= 256
 FUZZ_DEEP_MAX_LEN ?= 8192
 FUZZ_CXX ?= clang++
+FUZZ_CC ?= clang
 FUZZ_PACKAGES = clang libclang-rt-14-dev llvm libglib2.0-dev pkg-config
-FUZZERS = parse_header response_header
+FUZZERS = parse_header response_header multipart_reader
 
 FUZZ_GLIB_CFLAGS = $(shell pkg-config --cflags glib-2.0 2>/dev/null)
 FUZZ_GLIB_LIBS = $(shell pkg-config --libs glib-2.0 2>/dev/null)
@@ -56,6 +62,32 @@ $(FUZZ_BUILD)/cov/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SO
 	@mkdir -p $(@D)
 	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
 	    -o $@ $< $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
+
+# The multipart reader is C: compiled as such on its own, then linked with its
+# harness instead of the library.  Its limits are made small, so that inputs
+# of a few hundred bytes reach the header cap and fill the buffer.
+FUZZ_MULTIPART_DEFS = -DMULTIPART_MAX_HEADERS=100 -DMULTIPART_CHUNK=64
+FUZZ_CFLAGS = -std=c99 -g -O1 -Wall -Wextra $(FUZZ_MULTIPART_DEFS) $(FUZZ_GLIB_CFLAGS)
+FUZZ_MULTIPART = examples/multipart.c examples/multipart.h
+$(FUZZ_BUILD)/multipart.o: $(FUZZ_MULTIPART)
+	@mkdir -p $(@D)
+	$(FUZZ_CC) $(FUZZ_CFLAGS) $(FUZZ_SAN) -fsanitize=fuzzer-no-link -c -o $@ $<
+$(FUZZ_BUILD)/fast/multipart.o: $(FUZZ_MULTIPART)
+	@mkdir -p $(@D)
+	$(FUZZ_CC) $(FUZZ_CFLAGS) -O2 -fsanitize=fuzzer-no-link -c -o $@ $<
+$(FUZZ_BUILD)/cov/multipart.o: $(FUZZ_MULTIPART)
+	@mkdir -p $(@D)
+	$(FUZZ_CC) $(FUZZ_CFLAGS) -fprofile-instr-generate -fcoverage-mapping -c -o $@ $<
+FUZZ_MULTIPART_HARNESS = fuzz/multipart_reader_fuzzer.cc fuzz/show_bytes.h examples/multipart.h
+$(FUZZ_BUILD)/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/multipart.o
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples $(FUZZ_SAN) -fsanitize=fuzzer -o $@ $< \
+	    $(FUZZ_BUILD)/multipart.o $(FUZZ_GLIB_LIBS)
+$(FUZZ_BUILD)/fast/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/fast/multipart.o
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples -O2 -fsanitize=fuzzer -o $@ $< \
+	    $(FUZZ_BUILD)/fast/multipart.o $(FUZZ_GLIB_LIBS)
+$(FUZZ_BUILD)/cov/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/cov/multipart.o
+	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples -fsanitize=fuzzer -fprofile-instr-generate \
+	    -fcoverage-mapping -o $@ $< $(FUZZ_BUILD)/cov/multipart.o $(FUZZ_GLIB_LIBS)
 
 FUZZ_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/%_fuzzer)
 FUZZ_FAST_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/fast/%_fuzzer)

@@ -9,12 +9,17 @@
 #                            outside the clone: configured, built, the tests
 #                            that need no server run, installed
 #   make deb                 the tarball as the orig tarball, packaging/debian
-#                            as its debian/, dpkg-buildpackage -us -uc -b in
-#                            $(DEB_BUILD); DEB_BUILD_OPTIONS and
-#                            DEB_BUILD_PROFILES pass through (e.g. nocheck)
-#   make check-deb           lintian on the .changes, and a consumer built and
-#                            run against the two packages unpacked into a
-#                            scratch root (nothing gets installed)
+#                            as its debian/, dpkg-buildpackage -us -uc in
+#                            $(DEB_BUILD): the source package and the binary
+#                            packages; DEB_BUILD_OPTIONS and
+#                            DEB_BUILD_PROFILES pass through (e.g. nocheck).
+#                            With ARCH=<arch>, a cross build in a Debian root
+#                            (mk/deb-cross.mk)
+#   make check-deb           lintian on the .changes (source and binaries),
+#                            the source package against the tarball, and a
+#                            consumer built and run against the two packages
+#                            unpacked into a scratch root (nothing gets
+#                            installed)
 #   make check-reproducible  two RelWithDebInfo builds from two source paths
 #                            and two build paths must give the same
 #                            libvelto.so.VERSION, byte for byte
@@ -35,24 +40,24 @@ REPRO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev git
 
 .PHONY: dist check-dist deb check-deb check-reproducible check-reuse release-clean
 
-# HEAD, not the working tree: what is packed is what a commit names.  xz on
-# one thread writes the same bytes every time.
+# HEAD, not the working tree: what is packed is what a commit names.
 dist:
 	@scripts/ensure-packages.sh --for "make dist" $(DIST_PACKAGES)
 	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
 	@git diff --quiet HEAD -- 2>/dev/null || \
 	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
-	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | xz -9 -T1 >$(DIST_TARBALL).tmp
-	mv $(DIST_TARBALL).tmp $(DIST_TARBALL)
-	sha256sum $(DIST_TARBALL) >$(DIST_TARBALL).sha256
-	@cat $(DIST_TARBALL).sha256
+	scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
+ifeq ($(deb_cross_arch),)
 deb: dist
 	@scripts/ensure-packages.sh --for "make deb" $(DEB_PACKAGES)
 	scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
+else
+deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
+endif
 
 check-deb: deb
 	scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)

@@ -3,17 +3,25 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Builds the Debian packages the way a distribution would: the release
 # tarball becomes the orig tarball, its packaging/debian becomes debian/, and
-# dpkg-buildpackage builds the binary packages.  Nothing is fetched: the
+# dpkg-buildpackage builds the source package (.dsc, .debian.tar.xz beside
+# the .orig.tar.xz) and the binary packages.  Nothing is fetched: the
 # Build-Depends must be installed already (dpkg-checkbuilddeps says which are
 # not).  DEB_BUILD_OPTIONS and DEB_BUILD_PROFILES are passed on, so
 # DEB_BUILD_PROFILES=nocheck builds without the test suite.
 #
-# usage: build-deb.sh TARBALL VERSION BUILD_DIR [JOBS]
+# With ARCH (a Debian architecture other than the build machine's) it cross
+# builds the binary packages only, with dpkg-buildpackage -a ARCH; the
+# caller provides the cross toolchain and the ARCH build dependencies (see
+# build-deb-cross.sh, which runs this inside a Debian root).
+#
+# usage: build-deb.sh TARBALL VERSION BUILD_DIR [JOBS [ARCH]]
 set -eu
 tarball=$1
 version=$2
 out=$3
 jobs=${4:-2}
+host_arch=${5:-}
+[ "$host_arch" != "$(dpkg --print-architecture)" ] || host_arch=""
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -40,10 +48,21 @@ else
     echo "note: cannot make a network namespace here; building with the network present"
 fi
 profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
+# Natively the source package and the binary packages; a cross build makes
+# the binary packages for ARCH only.
+what=""
+[ -z "$host_arch" ] || what="-b -a$host_arch"
 # shellcheck disable=SC2086
 (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
-    $offline dpkg-buildpackage -us -uc -b $profiles)
+    $offline dpkg-buildpackage -us -uc $what $profiles)
 ls -l "$out"/*.deb "$out"/*.changes
+if [ -z "$host_arch" ]; then
+    dsc=$out/velto_$deb_version.dsc
+    for file in "$dsc" "$out/velto_$deb_version.debian.tar.xz"; do
+        [ -f "$file" ] || { echo "FAIL: no source package file $file" >&2; exit 1; }
+    done
+    ls -l "$out"/*.dsc "$out"/*.orig.tar.xz "$out"/*.debian.tar.xz
+fi
 
 # Under nocheck the test suite is not even configured: no GoogleTest, no
 # mandoc, no test program built.

@@ -18,25 +18,37 @@ clone=${4:-}
 name=velto-$version
 
 (cd "$(dirname "$tarball")" && sha256sum -c "$(basename "$tarball").sha256")
-if [ -n "$clone" ]; then
-    packed=$(tar -tJf "$tarball" | grep -v '/$' | sed "s|^$name/||" | sort)
-    tracked=$(git -C "$clone" ls-tree -r --name-only HEAD | sort)
-    [ "$packed" = "$tracked" ] || {
-        echo "FAIL: the tarball does not hold exactly the files of HEAD:" >&2
-        printf '%s\n' "$tracked" >"${TMPDIR:-/tmp}/velto-dist-tracked.$$"
-        printf '%s\n' "$packed" | diff "${TMPDIR:-/tmp}/velto-dist-tracked.$$" - >&2 || true
-        rm -f "${TMPDIR:-/tmp}/velto-dist-tracked.$$"
-        exit 1
-    }
-    echo "ok: the tarball holds the $(printf '%s\n' "$tracked" | wc -l) files of HEAD"
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velto-dist.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tar -xJf "$tarball" -C "$work"
-[ "$(ls "$work")" = "$name" ] || { echo "FAIL: the tarball holds $(ls "$work"), not $name/ alone" >&2; exit 1; }
-src=$work/$name
+mkdir "$work/lists" "$work/unpacked"
+
+# Each member's mode and name: 0755 for directories and for what git tracks
+# as executable, 0644 for every other file, whoever made the tarball.
+tar -tvJf "$tarball" | awk -v top="$name/" '
+    { path = substr($0, index($0, top) + length(top)); print $1, path }' | sort >"$work/lists/members"
+if [ -n "$clone" ]; then
+    git -C "$clone" ls-tree -r HEAD | awk -F '\t' '
+        { split($1, f, " "); print (f[1] == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), $2 }' |
+        sort >"$work/lists/tracked"
+    grep -v '^d' "$work/lists/members" >"$work/lists/files"
+    if ! cmp -s "$work/lists/tracked" "$work/lists/files"; then
+        echo "FAIL: the tarball does not hold exactly the files of HEAD, with modes 0644 and 0755:" >&2
+        diff "$work/lists/tracked" "$work/lists/files" >&2 || true
+        exit 1
+    fi
+    echo "ok: the tarball holds the $(wc -l <"$work/lists/tracked") files of HEAD, modes 0644 and 0755"
+fi
+odd_dirs=$(grep '^d' "$work/lists/members" | grep -v '^drwxr-xr-x ' || true)
+[ -z "$odd_dirs" ] || { echo "FAIL: directories not 0755:" >&2; echo "$odd_dirs" >&2; exit 1; }
+tar -xJf "$tarball" -C "$work/unpacked"
+[ "$(ls "$work/unpacked")" = "$name" ] ||
+    { echo "FAIL: the tarball holds $(ls "$work/unpacked"), not $name/ alone" >&2; exit 1; }
+src=$work/unpacked/$name
 [ ! -e "$src/.git" ] || { echo "FAIL: the tarball holds .git" >&2; exit 1; }
+# The release notes come with the sources and describe this release.
+grep -q -x "$version" "$src/NEWS" 2>/dev/null ||
+    { echo "FAIL: the tarball's NEWS has no section for $version" >&2; exit 1; }
 # Nothing below may find its way back to a git repository.
 GIT_CEILING_DIRECTORIES=$work
 export GIT_CEILING_DIRECTORIES

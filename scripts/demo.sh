@@ -5,7 +5,8 @@
 # lighttpd on 127.0.0.1 (port 8080, or a free one if 8080 is taken), sends
 # them a GET and a multipart upload with curl and shows both exchanges.  In a
 # terminal it then keeps serving until Ctrl-C; otherwise it stops after the
-# two requests.  The server is stopped whenever the script ends.
+# two requests.  The server is stopped whenever the script ends; Ctrl-C (or
+# SIGTERM) is the ordinary way to end it and exits with status 0.
 #
 #   scripts/demo.sh BUILD_DIR     (BUILD_DIR holds examples/echo.cgi, upload.cgi)
 #   scripts/demo.sh --serve BUILD_DIR
@@ -31,7 +32,7 @@ done
 
 work=$(cd "$build" && pwd)/demo
 rm -rf "$work"
-mkdir -p "$work/root/cgi-bin" "$work/tmp" "$work/files"
+mkdir -p "$work/root/cgi-bin" "$work/tmp" "$work/files" "$work/uploads"
 cp "$build/examples/echo.cgi" "$build/examples/upload.cgi" "$work/root/cgi-bin/"
 cp "$page/index.html" "$page/demo.js" "$page/demo.css" "$work/root/"
 
@@ -48,7 +49,7 @@ print(s.getsockname()[1])' "$serve_only")
 base="http://127.0.0.1:$port"
 
 cat >"$work/lighttpd.conf" <<EOF
-server.modules = ("mod_cgi", "mod_accesslog")
+server.modules = ("mod_cgi", "mod_setenv", "mod_accesslog")
 server.document-root = "$work/root"
 server.bind = "127.0.0.1"
 server.port = $port
@@ -60,6 +61,7 @@ mimetype.assign = (".html" => "text/html; charset=utf-8",
                    ".js" => "text/javascript; charset=utf-8",
                    ".css" => "text/css; charset=utf-8")
 cgi.assign = (".cgi" => "")
+setenv.add-environment = ("UPLOAD_DIR" => "$work/uploads")
 EOF
 
 lighttpd -D -f "$work/lighttpd.conf" </dev/null >"$work/lighttpd.out" 2>&1 &
@@ -69,9 +71,14 @@ stop() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }
+finish() {
+    stop
+    echo
+    echo "demo: server stopped."
+    exit 0
+}
 trap stop EXIT
-trap 'stop; exit 130' INT
-trap 'stop; exit 143' TERM
+trap finish INT TERM
 
 tries=0
 until curl --silent --max-time 1 --output /dev/null "$base/"; do
@@ -89,7 +96,7 @@ if $serve_only; then
     exit 0
 fi
 echo "lighttpd serves the demo page at $base/ and the examples at $base/cgi-bin/"
-echo "(config: $work/lighttpd.conf)"
+echo "(config: $work/lighttpd.conf; upload.cgi stores files in $work/uploads)"
 
 # Shows one exchange: the request as curl sent it (from its ASCII trace, in
 # which a row ends at a CR LF or after 64 bytes, and other unprintable bytes

@@ -116,6 +116,14 @@ const ParseCase kParseCases[] = {
      "a",
      {{"b", "x;y"}}},
     {"the main value ignores quotes", "\"a; b=c\"", "\"a", {{"b", "c\""}}},
+    {"an empty quoted value, then another parameter",
+     "form-data; name=\"\"; filename=\"x.txt\"",
+     "form-data",
+     {{"name", ""}, {"filename", "x.txt"}}},
+    {"a vertical tab before a quote: the ';' still cuts",
+     "a; b=\v\"x;y\"=z",
+     "a",
+     {{"b", "\v\"x"}, {"y\"", "z"}}},
 };
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
@@ -203,6 +211,10 @@ const FailCase kFailCases[] = {
      "Header parameter is incorrectly formatted:  b\r\n"},
     {"bytes quoted verbatim", "a;\t\xff \"", VELTO_ERROR_MALFORMED_PARAM,
      "Header parameter is incorrectly formatted: \t\xff \""},
+    {"an empty quoted value closes before the ';'", ";b=\"\";\"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: \""},
+    {"a vertical tab before a quote opens nothing", ";b=\v\";\"", VELTO_ERROR_MALFORMED_PARAM,
+     "Header parameter is incorrectly formatted: \""},
 };
 
 class FailTable : public ::testing::TestWithParam<FailCase> {};

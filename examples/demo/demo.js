@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The libvelto developers
 //
-// The demo page's script: sends the two forms with fetch and shows the
-// answers of echo.cgi and upload.cgi as tables.  Everything that comes from
-// a request or an answer is put into the page as text (textContent), never
-// as markup.  Without this script the forms submit as plain HTML forms.
+// The demo page's script: sends the header text with fetch and the upload
+// with XMLHttpRequest (for its upload progress) and shows the answers of
+// echo.cgi and upload.cgi as tables.  Everything that comes from a request
+// or an answer is put into the page as text (textContent), never as markup.
+// Without this script the forms submit as plain HTML forms.
 'use strict';
 
 // The header lines that velto_create_response_header() writes.
@@ -44,29 +45,78 @@ function fillRows(tbody, rows) {
   }));
 }
 
-// The status line and the library's header lines of a fetch response, one
-// a line, as the browser received them.
-function headText(response) {
-  const lines = ['HTTP ' + response.status + ' ' + response.statusText];
+// An answer as both ways of sending give it: status, status text, a header
+// lookup and the body text.
+async function fromFetch(response) {
+  return {
+    status: response.status,
+    statusText: response.statusText,
+    header: (name) => response.headers.get(name),
+    text: await response.text(),
+  };
+}
+
+function fromXhr(xhr) {
+  return {
+    status: xhr.status,
+    statusText: xhr.statusText,
+    header: (name) => xhr.getResponseHeader(name),
+    text: xhr.responseText,
+  };
+}
+
+// The status line and the library's header lines of an answer, one a line,
+// as the browser received them.
+function headText(answer) {
+  const lines = ['HTTP ' + answer.status + (answer.statusText ? ' ' + answer.statusText : '')];
   for (const name of HEAD_LINES) {
-    const value = response.headers.get(name);
+    const value = answer.header(name);
     if (value !== null)
       lines.push(name + ': ' + value);
   }
   return lines.join('\n');
 }
 
-async function readAnswer(response) {
-  const text = await response.text();
-  let json = null;
-  if ((response.headers.get('Content-Type') || '').startsWith('application/json')) {
+// Who made an answer.  Both programs answer through
+// velto_create_response_header() with "Cache-Control: no-store": in JSON
+// ("application/json"), or in plain text ("text/plain") when they refuse a
+// request before parsing it.  Anything else comes from the web server
+// itself, which answers on its own, with an HTML page, for a request it does
+// not pass on to the program (lighttpd: 431 for header fields over 8 KiB,
+// 400 for a control byte in a header or in the query) or when the program
+// fails.  Returns 'json' (with answer.json set), 'text' or 'server'.
+function answerKind(answer) {
+  const type = (answer.header('Content-Type') || '').split(';')[0].trim().toLowerCase();
+  if (answer.header('Cache-Control') !== 'no-store')
+    return 'server';
+  if (type === 'application/json') {
     try {
-      json = JSON.parse(text);
+      answer.json = JSON.parse(answer.text);
+      if (answer.json !== null && typeof answer.json === 'object')
+        return 'json';
     } catch (e) {
-      json = null;
+      // not the program's JSON
     }
+    return 'server';
   }
-  return {text, json};
+  return type === 'text/plain' ? 'text' : 'server';
+}
+
+// A few words on why the server may have answered so itself.
+const SERVER_REASONS = {
+  400: 'The server takes no control characters (NUL among them) in a header value or in the query.',
+  413: 'The body is larger than the server takes.',
+  431: 'The request\'s header fields are longer than the server takes.',
+};
+
+function serverSentence(answer, program) {
+  const line = 'HTTP ' + answer.status + (answer.statusText ? ' ' + answer.statusText : '');
+  const said = answer.status < 500
+    ? 'The web server refused the request before ' + program + ' ran: ' + line + '.'
+    : 'The web server answered ' + line + ' in place of ' + program +
+      ', which failed or gave no answer.';
+  const reason = answer.status < 500 ? SERVER_REASONS[answer.status] : undefined;
+  return reason === undefined ? said : said + ' ' + reason;
 }
 
 // Each panel (prefix "parse" or "upload") shows one exchange: a status line,
@@ -74,14 +124,22 @@ async function readAnswer(response) {
 function beginExchange(prefix) {
   show(prefix + '-result', true);
   setText(prefix + '-status', 'Sending…');
+  const note = document.getElementById(prefix + '-note');
+  if (note !== null)
+    note.textContent = '';
+  delete document.getElementById(prefix + '-result').dataset.from;
+  show(prefix + '-answer', true);
   setText(prefix + '-head', '');
   setText(prefix + '-body', '');
 }
 
-async function showExchange(prefix, response) {
-  const answer = await readAnswer(response);
-  setText(prefix + '-head', headText(response));
+function showExchange(prefix, answer) {
+  setText(prefix + '-head', headText(answer));
   setText(prefix + '-body', answer.text);
+  answer.kind = answerKind(answer);
+  answer.from = answer.kind === 'server' ? 'server' : 'program';
+  show(prefix + '-result', true);
+  document.getElementById(prefix + '-result').dataset.from = answer.from;
   return answer;
 }
 
@@ -95,68 +153,126 @@ function showParseError(error) {
   setText('parse-error-message', error.message);
 }
 
-function showRecord(answer, lookupName) {
+// A record as echo.cgi gives it: {value, params, lookup}.
+function showRecord(record) {
   show('parse-error', false);
   show('parse-record', true);
   const value = document.getElementById('parse-value');
-  value.textContent = answer.content_type === null ? '' : answer.content_type;
+  value.textContent = record.value === null ? '' : record.value;
+  setText('parse-value-empty', value.textContent === '' ? 'the empty string' : '');
   const tbody = document.querySelector('#parse-params tbody');
-  fillRows(tbody, answer.params.map((p, i) => [cell(i), cell(p.name), cell(p.value)]));
+  fillRows(tbody, record.params.map((p, i) => [cell(i), cell(p.name), cell(p.value)]));
 
   const lookup = document.getElementById('parse-lookup');
   lookup.replaceChildren();
-  if (answer.lookup === null) {
+  if (record.lookup === null || record.lookup === undefined) {
     lookup.textContent = 'No name given to look up.';
     lookup.dataset.found = '';
     return;
   }
   const call = document.createElement('code');
-  call.textContent = 'velto_get_header_param_value(&record, "' + answer.lookup.name + '")';
+  call.textContent = 'velto_get_header_param_value(&record, "' + record.lookup.name + '")';
   const result = document.createElement('code');
   result.id = 'parse-lookup-value';
-  if (answer.lookup.value === null) {
+  if (record.lookup.value === null) {
     result.textContent = 'NULL';
     result.className = 'none';
     lookup.dataset.found = 'no';
     lookup.append(call, ' returns ', result, ': no parameter of that name.');
   } else {
-    result.textContent = answer.lookup.value;
+    result.textContent = record.lookup.value;
     result.className = 'value';
     lookup.dataset.found = 'yes';
     lookup.append(call, ' returns ', result);
   }
 }
 
+function hideParseRecord() {
+  show('parse-record', false);
+  show('parse-error', false);
+}
+
+// A header value is made of bytes, and fetch refuses a value that holds a
+// character beyond Latin-1 or a NUL, CR or LF.  The sentence says which
+// character of the text that is; null when the text holds none of them.
+function unsendable(text) {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.codePointAt(i);
+    const where = ' (U+' + c.toString(16).toUpperCase().padStart(4, '0') +
+      ', character ' + (i + 1) + ' of the text)';
+    if (c > 0xff) {
+      return 'The browser did not send it: a header value is sent as bytes, one for each ' +
+        'character up to U+00FF (Latin-1), and “' + String.fromCodePoint(c) + '”' + where +
+        ' is beyond them.';
+    }
+    if (c === 0 || c === 0x0a || c === 0x0d) {
+      return 'The browser did not send it: a header value may not hold a NUL, CR or LF ' +
+        'character, and this one holds one' + where + '.';
+    }
+  }
+  return null;
+}
+
+// HTTP drops white space at either end of a header value (fetch already
+// does before sending), and an empty Content-Type reaches a CGI program as
+// none at all.  Such a text is sent in the query instead, where echo.cgi
+// hands it to velto_parse_header() exactly as typed.
+function headerCarries(text) {
+  return text !== '' && !/^[\t\n\r ]|[\t\n\r ]$/.test(text);
+}
+
 async function sendHeader(event) {
   event.preventDefault();
   const text = document.getElementById('header-text').value;
   const name = document.getElementById('lookup-name').value;
-  const url = '/cgi-bin/echo.cgi' + (name === '' ? '' : '?lookup=' + encodeURIComponent(name));
+  const inQuery = !headerCarries(text);
+  const query = [];
+  if (inQuery)
+    query.push('header=' + encodeURIComponent(text));
+  if (name !== '')
+    query.push('lookup=' + encodeURIComponent(name));
+  const url = '/cgi-bin/echo.cgi' + (query.length === 0 ? '' : '?' + query.join('&'));
   beginExchange('parse');
-  let response;
+  let answer;
   try {
-    response = await fetch(url, {method: 'POST', headers: {'Content-Type': text}, body: ''});
+    const response = inQuery
+      ? await fetch(url)
+      : await fetch(url, {method: 'POST', headers: {'Content-Type': text}, body: ''});
+    answer = showExchange('parse', await fromFetch(response));
   } catch (e) {
-    // A value that is no valid header text (such as one with characters
-    // beyond Latin-1) is refused by the browser before anything is sent.
-    show('parse-record', false);
-    show('parse-error', false);
-    setText('parse-status', 'The browser did not send it: ' + e.message);
+    // fetch throws for a value it will not send, before sending anything,
+    // and when no answer came.
+    hideParseRecord();
+    show('parse-answer', false);
+    document.getElementById('parse-result').dataset.from = 'browser';
+    setText('parse-status', unsendable(text) ??
+      'No answer came: the connection to the server failed or was closed.');
     return;
   }
-  const answer = await showExchange('parse', response);
-  if (answer.json !== null && answer.json.error) {
+  if (inQuery) {
+    const what = text === '' ? 'An empty text'
+      : text.trim() === '' ? 'A text of white space only' : 'A text with white space at either end';
+    setText('parse-note', what +
+      ' cannot be sent as a header value as it is, so it went in the query (header=) and ' +
+      'echo.cgi handed it to velto_parse_header() unchanged.');
+  }
+  const json = answer.kind === 'json' ? answer.json : null;
+  const record = json !== null && inQuery ? json.header : json;
+  if (answer.kind === 'server') {
+    hideParseRecord();
+    setText('parse-status', serverSentence(answer, 'echo.cgi'));
+  } else if (record && record.error) {
     setText('parse-status', 'The library refused it.');
-    showParseError(answer.json.error);
-  } else if (answer.json !== null && response.ok) {
-    setText('parse-status', answer.json.content_type === null
+    showParseError(record.error);
+  } else if (record && answer.status === 200) {
+    setText('parse-status', !inQuery && record.content_type === null
       ? 'The request arrived without a Content-Type.'
       : 'The library parsed it.');
-    showRecord(answer.json, name);
+    showRecord(inQuery ? record : {value: record.content_type, params: record.params,
+      lookup: record.lookup});
   } else {
-    show('parse-record', false);
-    show('parse-error', false);
-    setText('parse-status', 'echo.cgi answered: ' + answer.text);
+    hideParseRecord();
+    setText('parse-status', 'echo.cgi refused the request: ' + answer.text.trim());
   }
 }
 
@@ -169,21 +285,32 @@ function paramsText(part) {
   return params.map((p) => p.name + '=' + p.value).join('; ');
 }
 
-async function sendUpload(event) {
-  event.preventDefault();
-  const form = event.target;
-  beginExchange('upload');
-  show('upload-parts', false);
-  let response;
-  try {
-    response = await fetch(form.action, {method: 'POST', body: new FormData(form)});
-  } catch (e) {
-    setText('upload-status', 'The upload failed: ' + e.message);
+// A byte count as people read it.
+function sizeText(bytes) {
+  if (bytes < 1024)
+    return bytes + (bytes === 1 ? ' byte' : ' bytes');
+  const [unit, size] = bytes < 1024 * 1024 ? ['KiB', 1024] : ['MiB', 1024 * 1024];
+  return (bytes / size).toFixed(1) + ' ' + unit;
+}
+
+// The bar follows the upload events of the request: indeterminate until
+// the first, then the bytes of the body sent so far.
+function showProgress(loaded, total) {
+  const bar = document.getElementById('upload-progress');
+  bar.max = total;
+  bar.value = loaded;
+  setText('upload-progress-text', sizeText(loaded) + ' of ' + sizeText(total) + ' sent (' +
+    (total === 0 ? 100 : Math.floor(loaded * 100 / total)) + '%)');
+}
+
+function showUploadAnswer(answer) {
+  showExchange('upload', answer);
+  if (answer.kind === 'server') {
+    setText('upload-status', serverSentence(answer, 'upload.cgi'));
     return;
   }
-  const answer = await showExchange('upload', response);
-  if (answer.json === null || !response.ok) {
-    setText('upload-status', 'upload.cgi refused it: ' + answer.text);
+  if (answer.kind !== 'json' || answer.status !== 200 || !Array.isArray(answer.json.parts)) {
+    setText('upload-status', 'upload.cgi refused it: ' + answer.text.trim());
     return;
   }
   const parts = answer.json.parts;
@@ -193,8 +320,40 @@ async function sendUpload(event) {
   fillRows(tbody, parts.map((p) => [
     cell(p.name), cell(p.filename, 'none'), cell(p.content_type, 'none'),
     cell(paramsText(p), 'none'), cell(p.size), digest(p.sha256),
+    cell(p.stored_as, 'not stored'),
   ]));
   show('upload-parts', true);
+}
+
+function sendUpload(event) {
+  event.preventDefault();
+  const form = event.target;
+  beginExchange('upload');
+  show('upload-parts', false);
+  const bar = document.getElementById('upload-progress');
+  bar.removeAttribute('value');
+  bar.removeAttribute('max');
+  setText('upload-progress-text', '');
+  show('upload-sending', true);
+
+  const xhr = new XMLHttpRequest();
+  xhr.open('POST', form.action);
+  // Upload events fire only for listeners added before send().
+  xhr.upload.addEventListener('progress', (e) => {
+    if (e.lengthComputable)
+      showProgress(e.loaded, e.total);
+  });
+  xhr.upload.addEventListener('load', () => {
+    setText('upload-status', 'Sent; waiting for the answer…');
+  });
+  xhr.addEventListener('load', () => showUploadAnswer(fromXhr(xhr)));
+  xhr.addEventListener('error', () => {
+    show('upload-answer', false);
+    document.getElementById('upload-result').dataset.from = 'browser';
+    setText('upload-status',
+      'No answer came: the connection to the server failed or was closed during the upload.');
+  });
+  xhr.send(new FormData(form));
 }
 
 document.getElementById('parse-form').addEventListener('submit', sendHeader);

@@ -2,15 +2,24 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Checks the shape of the shared object as a loader and a packager see it:
-# exactly the seven operations exported, the soname, only GLib and libc
-# needed, nothing from the C++ runtime imported and no static initialisers.
+# exactly the seven operations exported, the soname, only GLib, libc and the
+# dynamic loader needed, nothing from the C++ runtime imported and no static
+# initialisers.
 #
-# usage: check-shared-object.sh LIBRARY READELF NM VERSION
+# usage: check-shared-object.sh LIBRARY READELF NM VERSION PROGRAM
+#
+# PROGRAM is an executable built for the same target and linked to the
+# library: its program interpreter names the target's dynamic loader
+# (ld-linux-x86-64.so.2, ld.so.1, ld-musl-mipsel.so.1, ...) and its NEEDED
+# list the target's C library (libc.so.6 for glibc, libc.so for musl).  Some
+# targets' compilers make the library import __stack_chk_guard from the
+# loader, so the loader may appear in NEEDED; anything else may not.
 set -u
 so=$1
 readelf=$2
 nm=$3
 version=$4
+program=$5
 status=0
 
 fail() {
@@ -27,6 +36,7 @@ velto_parse_header
 velto_release_header"
 
 [ -f "$so" ] || { echo "FAIL: no such file: $so" >&2; exit 1; }
+[ -f "$program" ] || { echo "FAIL: no such file: $program" >&2; exit 1; }
 [ "$(basename "$so")" = "libvelto.so.$version" ] ||
     fail "file is $(basename "$so"), expected libvelto.so.$version"
 
@@ -37,8 +47,29 @@ $exports"
 soname=$("$readelf" -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libvelto.so.0" ] || fail "soname is '$soname', expected libvelto.so.0"
 
-needed=$("$readelf" -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-[ "$needed" = "libc.so.6 libglib-2.0.so.0 " ] || fail "NEEDED is '$needed', expected libc.so.6 and libglib-2.0.so.0"
+needed_of() {
+    "$readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+interpreter=$("$readelf" -l "$program" |
+    sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')
+loader=$(basename "${interpreter:-none}")
+libc=$(needed_of "$program" | grep -E '^libc\.so' | head -n 1)
+[ -n "$interpreter" ] || fail "$program names no program interpreter"
+[ -n "$libc" ] || fail "$program needs no libc.so*"
+glib=libglib-2.0.so.0
+needed=$(needed_of "$so" | sort | tr '\n' ' ')
+for name in $needed; do
+    case "$name" in
+    "$glib" | "$libc" | "$loader") ;;
+    *) fail "NEEDED has $name; only $glib, $libc and $loader are allowed (NEEDED is '$needed')" ;;
+    esac
+done
+for name in "$glib" "$libc"; do
+    case " $needed" in
+    *" $name "*) ;;
+    *) fail "NEEDED lacks $name (NEEDED is '$needed')" ;;
+    esac
+done
 
 # __cxa_finalize comes from libc's start files; anything else of the kind
 # (operator new, __cxa_atexit for static destructors, the personality

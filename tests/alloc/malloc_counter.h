@@ -4,9 +4,11 @@
  *
  * malloc_counter.c defines malloc, calloc, realloc, free and the aligned
  * variants in the executable that links it.  The dynamic linker binds every
- * library's calls to those (GLib's g_malloc included), and they forward to
- * glibc's own allocator through its __libc_* entry points, so memory is the
- * same whichever side frees it.
+ * library's calls to those (GLib's g_malloc included).  On glibc they
+ * forward to glibc's own allocator through its __libc_* entry points, so
+ * memory is the same whichever side frees it; on musl, which exports no such
+ * names, they allocate themselves from mappings of their own and never reuse
+ * a block, and musl, seeing malloc replaced, uses them for all it hands out.
  *
  * Sanitizers and valgrind replace the allocator themselves.  Under a sanitizer
  * the definitions are left out; under valgrind they are defined but never

@@ -17,55 +17,90 @@
 #   root         a /usr tree installed under $VELTO_ROOT by other means
 #                (e.g. the Debian packages unpacked there): the consumer
 #                both ways against it
+#   system-pkgconfig, system-cmake
+#                the library installed in /usr on this machine (by its
+#                packages): the consumer one way each, found where
+#                pkg-config, the compiler, CMake and the loader look by
+#                default
 #
 # usage: check-install.sh MODE, with these variables set:
 #   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
 #   VELTO_INCLUDEDIR VELTO_MANDIR VELTO_CC VELTO_CXX VELTO_CMAKE
 #   VELTO_GENERATOR VELTO_NM VELTO_READELF (mode root: VELTO_ROOT instead of
-#   VELTO_PREFIX and VELTO_BUILD_DIR)
+#   VELTO_PREFIX and VELTO_BUILD_DIR; the system modes need neither);
+#   VELTO_LDD, if set, is the command that lists a program's libraries as the
+#   loader finds them (default: ldd, which knows glibc's loader only);
+#   VELTO_TOOLCHAIN_FILE, if set, the toolchain file for the CMake configures
+#   (a build against another C library)
 set -u
 mode=$1
 status=0
 
 fail() {
-    echo "FAIL: $*" >&2
+    printf 'FAIL: %s\n' "$*" >&2
     status=1
 }
 die() {
-    echo "FAIL: $*" >&2
+    printf 'FAIL: %s\n' "$*" >&2
     exit 1
 }
 
 # A DESTDIR or library path inherited from the caller would change what is
 # installed where and which library gets loaded.
 unset DESTDIR LD_LIBRARY_PATH PKG_CONFIG_SYSROOT_DIR
+toolchain=${VELTO_TOOLCHAIN_FILE:+-DCMAKE_TOOLCHAIN_FILE=$VELTO_TOOLCHAIN_FILE}
 mkdir -p "$VELTO_WORK"
 
 consumer_dir=$VELTO_SOURCE_DIR/tests/consumer/project
-expected_output='value: multipart/form-data
-boundary: AaB03x
-error: velto 5 matches: Header parameter is incorrectly formatted:  charset
-response: Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n'
+
+# write_requests DIR: the two requests the consumer is run with and its
+# answers to them, byte for byte, header block included: a form upload
+# (the boundary looked up by another case than the text's, past another
+# parameter, and unquoted) and a content type the library refuses.
+write_requests() {
+    printf -- '--AaB03x\r\nContent-Disposition: form-data; name="note"\r\n\r\nhello\r\n--AaB03x--\r\n' \
+        >"$1/form.body"
+    printf 'Content-Type: text/plain\r\nContent-Length: 92\r\nCache-Control: no-store\r\n\r\n%s\n%s\n%s\n%s\n' \
+        'method: POST' 'type: multipart/form-data' 'boundary: AaB03x' \
+        'body: 76 bytes, first line --AaB03x' >"$1/form.expected"
+    printf 'hello' >"$1/refused.body"
+    printf 'Status: 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 96\r\nCache-Control: no-store\r\n\r\n%s\n' \
+        'error: velto 5 VELTO_ERROR_MALFORMED_PARAM: Header parameter is incorrectly formatted:  charset' \
+        >"$1/refused.expected"
+}
+
+# cgi_request PROGRAM DIR NAME METHOD LENGTH TYPE: runs PROGRAM as a web
+# server runs a CGI program, in an environment of nothing but PATH and the
+# three request variables, with DIR/NAME.body on standard input, and
+# compares what it writes with DIR/NAME.expected.
+cgi_request() {
+    env -i PATH="$PATH" REQUEST_METHOD="$4" CONTENT_LENGTH="$5" CONTENT_TYPE="$6" \
+        "$1" <"$2/$3.body" >"$2/$3.out" || { fail "$1 exited with status $? for the $3 request"; return; }
+    cmp -s "$2/$3.expected" "$2/$3.out" ||
+        fail "$1 answers the $3 request otherwise than expected (as sed -n l shows it: CR as \\r, LF as $):
+$(sed -n l "$2/$3.expected" >"$2/$3.expected.l"; sed -n l "$2/$3.out" | diff -u "$2/$3.expected.l" -)"
+}
 
 # run_consumer PROGRAM PREFIX LIBDIR: runs PROGRAM with nothing but its own
-# run path to find the library, checks that the library loaded is the one of
-# PREFIX and that the output is the expected one.
+# run path (or the loader's default paths) to find the library, checks that
+# the library loaded is the one of PREFIX and that it answers both requests
+# as expected.
 run_consumer() {
     program=$1
     want_lib=$(realpath "$2/$3/libvelto.so.$VELTO_VERSION")
-    loaded=$(ldd "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
+    # shellcheck disable=SC2086
+    loaded=$(${VELTO_LDD:-ldd} "$program" | awk '$1 == "libvelto.so.0" { print $3 }')
     if [ -z "$loaded" ] || [ ! -e "$loaded" ]; then
         fail "$program: libvelto.so.0 not found by the loader:
-$(ldd "$program")"
+$(${VELTO_LDD:-ldd} "$program")"
         return
     fi
     [ "$(realpath "$loaded")" = "$want_lib" ] ||
         fail "$program loads $(realpath "$loaded"), not $want_lib"
-    output=$("$program") || { fail "$program exited with status $?"; return; }
-    [ "$output" = "$expected_output" ] || fail "$program printed:
-$output
-expected:
-$expected_output"
+    dir=$(dirname "$program")
+    write_requests "$dir"
+    cgi_request "$program" "$dir" form POST 76 'multipart/form-data; charset=utf-8; boundary="AaB03x"'
+    cgi_request "$program" "$dir" refused POST 5 'text/html; charset'
 }
 
 # with_pkgconfig PREFIX LIBDIR OUT [ROOT]: compiles the consumer with the
@@ -74,15 +109,26 @@ $expected_output"
 # /usr itself, so pkg-config prints what it prints for any system library
 # (no -I/usr/include, no -L for the system lib dir), and the compiler is
 # pointed at the staged tree, which stands in for /, in their stead.
+# ROOT / is the machine itself: pkg-config searches its own default path
+# and the flags are used as printed.
 with_pkgconfig() {
     prefix=$1
     libdir=$2
     out=$3
     root=${4-}
     mkdir -p "$out"
-    PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-    export PKG_CONFIG_PATH
-    pkg-config --exists velto || { fail "pkg-config finds no velto in $PKG_CONFIG_PATH"; return; }
+    if [ "$root" = / ]; then
+        unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
+        pkg-config --exists velto || {
+            fail "pkg-config finds no velto in its default path:
+$(pkg-config --print-errors --exists velto 2>&1)"
+            return
+        }
+    else
+        PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+        export PKG_CONFIG_PATH
+        pkg-config --exists velto || { fail "pkg-config finds no velto in $PKG_CONFIG_PATH"; return; }
+    fi
 
     version=$(pkg-config --modversion velto)
     [ "$version" = "$VELTO_VERSION" ] || fail "velto.pc gives version '$version'"
@@ -102,10 +148,13 @@ with_pkgconfig() {
                 fail "pkg-config prints $word for a /usr install" ;;
             esac
         done
-        pc_libdir=$root$pc_libdir
-        pc_includedir=$root$pc_includedir
-        flags="-I$pc_includedir $flags -L$pc_libdir"
+        if [ "$root" != / ]; then
+            pc_libdir=$root$pc_libdir
+            pc_includedir=$root$pc_includedir
+            flags="-I$pc_includedir $flags -L$pc_libdir -Wl,-rpath,$pc_libdir"
+        fi
     else
+        flags="$flags -Wl,-rpath,$pc_libdir"
         [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] ||
             fail "velto.pc's prefix $pc_prefix is not $prefix"
     fi
@@ -114,7 +163,7 @@ with_pkgconfig() {
 
     # shellcheck disable=SC2086
     if ! "$VELTO_CC" -std=c99 -Wall -Wextra -Werror -o "$out/consumer" \
-        "$consumer_dir/consumer.c" $flags -Wl,-rpath,"$pc_libdir"; then
+        "$consumer_dir/consumer.c" $flags; then
         fail "the consumer does not build with the flags of velto.pc"
         return
     fi
@@ -122,19 +171,29 @@ with_pkgconfig() {
     unset PKG_CONFIG_PATH
 }
 
-# with_cmake PREFIX LIBDIR OUT: configures and builds the consumer project
-# with CMAKE_PREFIX_PATH naming the prefix, and runs it.
+# with_cmake PREFIX LIBDIR OUT [system]: configures and builds the consumer
+# project with CMAKE_PREFIX_PATH naming the prefix, and runs it; with
+# "system", CMake finds the package where it looks by default.
 with_cmake() {
     prefix=$1
     libdir=$2
     out=$3
+    if [ "${4-}" = system ]; then
+        search="-UCMAKE_PREFIX_PATH"
+        unset CMAKE_PREFIX_PATH
+    else
+        search="-DCMAKE_PREFIX_PATH=$prefix"
+    fi
     rm -rf "$out"
+    # $toolchain is one word or none.
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
-        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" "$search" $toolchain \
         -DVELTO_WANT_VERSION="$VELTO_VERSION" \
+        -DVELTO_WANT_INCLUDEDIR="$prefix/${VELTO_INCLUDEDIR:-include}" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
         >"$out.log" 2>&1; then
-        fail "find_package(velto) with CMAKE_PREFIX_PATH=$prefix failed:
+        fail "find_package(velto) ($search) failed:
 $(cat "$out.log")"
         return
     fi
@@ -248,9 +307,10 @@ usr-destdir)
     mkdir -p "$VELTO_WORK"
     build=$VELTO_WORK/build
     root=$VELTO_WORK/root
+    # shellcheck disable=SC2086
     if ! "$VELTO_CMAKE" -S "$VELTO_SOURCE_DIR" -B "$build" -G "$VELTO_GENERATOR" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_CXX_COMPILER="$VELTO_CXX" $toolchain \
         -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF >"$VELTO_WORK/configure.log" 2>&1; then
         die "configuring for /usr failed:
 $(cat "$VELTO_WORK/configure.log")"
@@ -269,6 +329,14 @@ $(cat "$VELTO_WORK/install.log")"
     VELTO_LIBDIR=$libdir check_layout "$root/usr" "$libdir"
     with_pkgconfig "$root/usr" "$libdir" "$VELTO_WORK/pkgconfig" "$root"
     with_cmake "$root/usr" "$libdir" "$VELTO_WORK/cmake"
+    ;;
+system-pkgconfig)
+    [ -d "/usr/$VELTO_LIBDIR" ] || die "no /usr/$VELTO_LIBDIR"
+    with_pkgconfig /usr "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig" /
+    ;;
+system-cmake)
+    [ -d "/usr/$VELTO_LIBDIR" ] || die "no /usr/$VELTO_LIBDIR"
+    with_cmake /usr "$VELTO_LIBDIR" "$VELTO_WORK/cmake" system
     ;;
 root)
     [ -d "$VELTO_ROOT/usr/$VELTO_LIBDIR" ] || die "no $VELTO_ROOT/usr/$VELTO_LIBDIR"

@@ -6,10 +6,18 @@ with curl.
 
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
-        [--emulator=ARG ...]
+        [--peak-rss PEAK_RSS [--sanitized]] [--emulator=ARG ...] \
+        [--memory-limit-upload HOLD_BODY]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
+Its configuration gives upload.cgi a directory to store files in and a body
+limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
+--peak-rss (the peak_rss program), upload.cgi's peak memory is measured for
+uploads of 1 MiB and 256 MiB and checked against its bound.  With
+--memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
+under the emulator with a memory limit that HOLD_BODY, a program that holds
+the body, cannot keep to.
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is
@@ -22,6 +30,7 @@ run ends, whether it passed or not.  Exit status 0 means every check passed.
 import argparse
 import ctypes
 import hashlib
+import http.client
 import http.server
 import json
 import os
@@ -37,6 +46,22 @@ import traceback
 import urllib.parse
 
 MAX_BODY = 1024 * 1024
+# What the servers' configuration lets upload.cgi take, and its default.
+UPLOAD_MAX_BODY = 300 * 1024 * 1024
+MIB = 1024 * 1024
+UPLOAD_DEFAULT_MAX_BODY = 65 * MIB
+# The guest's address space for the memory-limit upload (QEMU's -R), half
+# the body, and the limit on QEMU as a whole (ulimit -v, in KiB), which must
+# leave room for its own 128 MiB translation buffer.
+GUEST_MEMORY = "32M"
+QEMU_MEMORY_KIB = 300000
+QEMU_MEMORY_GROWTH_KIB = 512
+GNU_TIME = "/usr/bin/time"
+# upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
+# buffers, for any size of upload (see the opening comment of upload.c).
+UPLOAD_MEMORY_BOUND_KIB = 192
+# In a sanitized build, whose shadow memory and allocator add their own.
+SANITIZED_MEMORY_BOUND_KIB = 1024
 CURL_SECONDS = 20
 START_SECONDS = 15
 # What AddressSanitizer, LeakSanitizer and UBSan write on a finding.
@@ -70,13 +95,14 @@ def _die_with_parent():
 class Process:
     """A server process in a process group of its own, logging to a file."""
 
-    def __init__(self, name, argv, log_path):
+    def __init__(self, name, argv, log_path, env=None):
         self.name = name
         self.argv = argv
         self.log_path = log_path
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen(
             argv,
+            env=env,
             stdin=subprocess.DEVNULL,
             stdout=self.log,
             stderr=subprocess.STDOUT,
@@ -113,15 +139,57 @@ class Server:
     """Starts one kind of web server on a free port; a subclass writes its
     configuration and names the programs to run."""
 
-    def __init__(self, workdir, echo, upload):
+    def __init__(self, workdir, echo, upload, peak_rss=None, emulator=()):
         self.workdir = workdir
         self.root = os.path.join(workdir, "root")
+        self.emulator = list(emulator)
         cgi_bin = os.path.join(self.root, "cgi-bin")
         os.makedirs(cgi_bin)
         for path, name in ((echo, "echo.cgi"), (upload, "upload.cgi")):
             shutil.copy2(path, os.path.join(cgi_bin, name))
+        # The upload directory is the only entry of "area", so that a file
+        # written beside it or above it shows.
+        self.area = os.path.join(workdir, "area")
+        self.uploads = os.path.join(self.area, "uploads")
+        os.makedirs(self.uploads)
+        self.peak_report = os.path.join(workdir, "peak-rss.txt")
+        # What the server's configuration passes to the programs.
+        self.env = {"UPLOAD_DIR": self.uploads, "UPLOAD_MAX_BODY": str(UPLOAD_MAX_BODY),
+                    "PEAK_RSS_PROGRAM": os.path.join(cgi_bin, "upload.cgi"),
+                    "PEAK_RSS_REPORT": self.peak_report}
+        self.measured = peak_rss is not None
+        if self.measured:
+            shutil.copy2(peak_rss, os.path.join(cgi_bin, "upload-peak.cgi"))
+        # A limit of its own for one URL, which BusyBox httpd's configuration
+        # cannot give: a script that sets it.  Not under an emulator, which
+        # runs machine code only.
+        self.small_limit = not self.emulator
+        if self.small_limit:
+            small = os.path.join(cgi_bin, "upload-small.cgi")
+            with open(small, "w") as f:
+                f.write("#!/bin/sh\nUPLOAD_MAX_BODY=%d exec %s\n"
+                        % (MAX_BODY, os.path.join(cgi_bin, "upload.cgi")))
+            os.chmod(small, 0o755)
         self.port = free_port()
         self.processes = []
+
+    def clear_uploads(self):
+        for name in os.listdir(self.uploads):
+            os.unlink(os.path.join(self.uploads, name))
+
+    def peaks(self):
+        """The peak memory of each measured run so far, in KiB."""
+        if not os.path.exists(self.peak_report):
+            return []
+        with open(self.peak_report) as f:
+            return [int(line) for line in f if line.endswith("\n")]
+
+    def next_peak(self, count):
+        """The peak memory of the run after the first count: the server may
+        pass the answer on before the measuring program has written it."""
+        if not wait_for(lambda: len(self.peaks()) > count, START_SECONDS):
+            raise Failure("no peak memory reported for run %d" % (count + 1))
+        return self.peaks()[count]
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -134,8 +202,8 @@ class Server:
             f.write(text)
         return self.path(name)
 
-    def spawn(self, name, argv):
-        process = Process(name, argv, self.path(name + ".out"))
+    def spawn(self, name, argv, env=None):
+        process = Process(name, argv, self.path(name + ".out"), env)
         self.processes.append(process)
         return process
 
@@ -180,7 +248,7 @@ class Lighttpd(Server):
         conf = self.write(
             "lighttpd.conf",
             """\
-server.modules = ("mod_cgi")
+server.modules = ("mod_cgi", "mod_setenv")
 server.document-root = "{root}"
 server.bind = "127.0.0.1"
 server.port = {port}
@@ -188,9 +256,13 @@ server.errorlog = "{work}/lighttpd-error.log"
 # The programs' standard error.
 server.breakagelog = "{work}/lighttpd-cgi-stderr.log"
 server.upload-dirs = ("{work}/tmp")
-server.max-request-size = 4096
+# In KiB: more than upload.cgi's own limit, so that it is the one to refuse.
+server.max-request-size = {max_kib}
 cgi.assign = (".cgi" => "")
-""".format(root=self.root, port=self.port, work=self.workdir),
+setenv.add-environment = ({env})
+""".format(root=self.root, port=self.port, work=self.workdir,
+           max_kib=UPLOAD_MAX_BODY // 1024 + 1024,
+           env=", ".join('"%s" => "%s"' % item for item in self.env.items())),
         )
         self.spawn("lighttpd", ["lighttpd", "-D", "-f", conf])
 
@@ -204,6 +276,8 @@ class Busybox(Server):
             "busybox-httpd",
             ["busybox", "httpd", "-f", "-v", "-p", "127.0.0.1:%d" % self.port,
              "-h", self.root, "-c", conf],
+            # Its programs inherit its environment.
+            dict(os.environ, **self.env),
         )
 
 
@@ -239,7 +313,8 @@ class Nginx(Server):
         for name in ("client_body", "fastcgi", "proxy", "uwsgi", "scgi"):
             os.makedirs(self.path("tmp/" + name))
         params = "".join(
-            "            fastcgi_param %s %s;\n" % (name, value) for name, value in self.PARAMS
+            "            fastcgi_param %s %s;\n" % (name, value)
+            for name, value in self.PARAMS + list(self.env.items())
         )
         conf = self.write(
             "nginx.conf",
@@ -257,8 +332,8 @@ http {{
     proxy_temp_path {work}/tmp/proxy;
     uwsgi_temp_path {work}/tmp/uwsgi;
     scgi_temp_path {work}/tmp/scgi;
-    # Larger than the programs' own limit, so that they are the ones to refuse.
-    client_max_body_size 8m;
+    # Larger than the programs' own limits, so that they are the ones to refuse.
+    client_max_body_size {max_mib}m;
     server {{
         listen 127.0.0.1:{port};
         root {root};
@@ -272,7 +347,7 @@ http {{
                 # must run as root to reach the build tree and the socket.
                 user="user root;" if os.geteuid() == 0 else "",
                 work=self.workdir, port=self.port, root=self.root,
-                params=params, socket=socket_path,
+                params=params, socket=socket_path, max_mib=UPLOAD_MAX_BODY // MIB + 1,
             ),
         )
         fcgiwrap = self.spawn("fcgiwrap", ["fcgiwrap", "-c", "2", "-s", "unix:" + socket_path])
@@ -327,10 +402,12 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             "SCRIPT_NAME": path,
             "QUERY_STRING": query,
         }
+        env.update(gateway.env)
         body = b""
         length = self.headers.get("Content-Length")
         if length is not None:
             env["CONTENT_LENGTH"] = length
+            # Shorter when the client leaves early: the program sees that.
             body = self.rfile.read(int(length))
         for name, value in self.headers.items():
             if name.lower() == "content-type":
@@ -378,8 +455,6 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
 
 
 class Gateway(Server):
-    emulator = []
-
     def log(self, text):
         with self.log_lock, open(self.path("gateway.log"), "a") as f:
             f.write(text)
@@ -514,18 +589,50 @@ def check_echo(response, method, body, content_type=None, params=(), query=None)
     return answer
 
 
-def check_refusal(response, status, *fragments):
+def check_refusal(response, status, *fragments, server=None):
+    """An error answer of upload.cgi or echo.cgi; with the server, also that
+    no file was left in the upload directory."""
     check_headers(response, status, "text/plain; charset=utf-8")
     text = response.body.decode("utf-8")
     for fragment in fragments:
         if fragment not in text:
             raise Failure("expected %r in the %d answer %r" % (fragment, status, text))
+    if server is not None:
+        expect("files left in the upload directory", os.listdir(server.uploads), [])
+        expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
 
 
-def part(name, data, filename=None, content_type=None, params=()):
+def part(name, data, filename=None, content_type=None, params=(), stored_as=None):
+    """A part as upload.cgi lists it.  The servers give it a directory, so a
+    part with a file name is stored, under that name unless told otherwise."""
     return {"name": name, "filename": filename, "content_type": content_type,
             "content_type_params": [{"name": n, "value": v} for n, v in params],
-            "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+            "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
+            "stored_as": stored_as if stored_as is not None or filename is None else filename}
+
+
+def check_stored(server, parts):
+    """The upload directory holds exactly the files that the answer lists,
+    with the bytes that were sent, and nothing was written beside it."""
+    stored = {p["stored_as"]: p for p in parts if p["stored_as"] is not None}
+    expect("files in the upload directory", sorted(os.listdir(server.uploads)), sorted(stored))
+    for name, p in stored.items():
+        with open(os.path.join(server.uploads, name), "rb") as f:
+            data = f.read()
+        expect("stored %r" % name, (len(data), hashlib.sha256(data).hexdigest()),
+               (p["size"], p["sha256"]))
+    expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
+
+
+def check_upload(response, server, parts, boundary=None):
+    check_headers(response, 200, "application/json")
+    answer = response.json()
+    if boundary is not None:
+        expect("upload boundary", answer["boundary"], boundary)
+    expect("upload parts", answer["parts"], parts)
+    check_stored(server, answer["parts"])
+    server.clear_uploads()
+    return answer
 
 
 def multipart(boundary, parts):
@@ -539,6 +646,7 @@ def multipart(boundary, parts):
 
 def run_cases(client, server_name):
     echo, upload = "/cgi-bin/echo.cgi", "/cgi-bin/upload.cgi"
+    server = client.server
     binary = bytes(range(256)) * 64  # every byte value, CR LF and "--" included
     text = "Grüße\r\nfrom the test\n".encode("utf-8")
 
@@ -590,6 +698,8 @@ def run_cases(client, server_name):
         r = client.request(echo + "?" + query, "--get")
         answer = check_echo(r, "GET", b"", query=query)
         expect("echo header", answer["header"], dict(want, text=header_text))
+        # The name is looked up in that text alone: one "lookup" in the answer.
+        expect("echo lookup beside header", "lookup" in answer, False)
 
     # A content type that does not parse: 400 with the library's error.
     r = client.request(echo, "--data-binary", "x", "--header", "Content-Type: text/plain; charset")
@@ -608,7 +718,7 @@ def run_cases(client, server_name):
     answer = check_echo(r, "POST", raw)
     expect("echo body_encoding", answer["body_encoding"], "latin1")
     r = client.request(upload, "--data-binary", "@" + raw_file, "--header", "Content-Type:")
-    check_refusal(r, 400, "Content-Type header is not set")
+    check_refusal(r, 400, "Content-Type header is not set", server=server)
 
     # A multipart POST with files, as curl writes it.
     text_file = client.file("greeting.txt", text)
@@ -618,9 +728,7 @@ def run_cases(client, server_name):
               "-F", "blob=@%s;type=application/x-velto-test" % binary_file,
               "-F", "empty=@%s;filename=nothing.txt" % empty_file]
     r = client.request(upload, *fields)
-    check_headers(r, 200, "application/json")
-    answer = r.json()
-    expect("upload parts", answer["parts"], [
+    check_upload(r, server, [
         part("note", b"plain field"),
         part("greeting", text, "greeting.txt", "text/plain"),
         part("blob", binary, "blob", "application/x-velto-test"),
@@ -650,13 +758,10 @@ def run_cases(client, server_name):
     body_file = client.file("quoted.multipart", body)
     r = client.request(upload, "--data-binary", "@" + body_file,
                        "--header", "Content-Type: " + content_type)
-    check_headers(r, 200, "application/json")
-    answer = r.json()
-    expect("upload boundary", answer["boundary"], quoted.decode())
-    expect("upload parts", answer["parts"], [
+    check_upload(r, server, [
         part("title", b"A title"),
         part("doc", binary, "résumé.bin", "application/octet-stream"),
-    ])
+    ], quoted.decode())
     r = client.request(echo, "--data-binary", "@" + body_file,
                        "--header", "Content-Type: " + content_type)
     check_echo(r, "POST", body, "multipart/form-data", [("boundary", quoted.decode())])
@@ -665,8 +770,7 @@ def run_cases(client, server_name):
     # them, arrive whole.
     r = client.request(upload, "-F", 'doc=@%s;filename="semi;colon.txt"' % text_file,
                        "-F", 'other=@%s;filename="a; x=y.txt"' % binary_file)
-    check_headers(r, 200, "application/json")
-    expect("upload parts", r.json()["parts"], [
+    check_upload(r, server, [
         part("doc", text, "semi;colon.txt", "text/plain"),
         part("other", binary, "a; x=y.txt", "text/plain"),
     ])
@@ -680,8 +784,7 @@ def run_cases(client, server_name):
     body_file = client.file("semicolons.multipart", body)
     r = client.request(upload, "--data-binary", "@" + body_file,
                        "--header", "Content-Type: multipart/form-data; boundary=AaB03x")
-    check_headers(r, 200, "application/json")
-    expect("upload parts", r.json()["parts"], [
+    check_upload(r, server, [
         part("x; filename=evil.exe", b"plain"),
         part("f", text, "ré; v=2.txt", "text/plain", [("charset", "utf-8;x"), ("format", "flowed")]),
     ])
@@ -699,7 +802,7 @@ def run_cases(client, server_name):
     ]:
         r = client.request(upload, "--data-binary", "@" + body_file,
                            "--header", "Content-Type: " + content_type)
-        check_refusal(r, 400, reason)
+        check_refusal(r, 400, reason, server=server)
     r = client.request(upload, "--get")
     check_refusal(r, 405, "POST")
 
@@ -712,9 +815,337 @@ def run_cases(client, server_name):
     r = client.request(echo, "--data-binary", "@" + over_file,
                        "--header", "Content-Type: application/octet-stream")
     check_refusal(r, 413, str(MAX_BODY + 1))
-    r = client.request(upload, "--data-binary", "@" + over_file,
-                       "--header", "Content-Type: multipart/form-data; boundary=x")
-    check_refusal(r, 413, str(MAX_BODY + 1))
+    # upload.cgi with the same limit, which its script sets: the body at the
+    # limit is read (and found not to be multipart), one byte more is not.
+    if server.small_limit:
+        small = "/cgi-bin/upload-small.cgi"
+        r = client.request(small, "--data-binary", "@" + limit_file,
+                           "--header", "Content-Type: multipart/form-data; boundary=x")
+        check_refusal(r, 400, 'does not begin with "--x"', server=server)
+        r = client.request(small, "--data-binary", "@" + over_file,
+                           "--header", "Content-Type: multipart/form-data; boundary=x")
+        check_refusal(r, 413, "%d bytes; at most %d" % (MAX_BODY + 1, MAX_BODY), server=server)
+
+
+CD = b'Content-Disposition: form-data; name="%s"'
+
+
+def file_part(name, filename, data, content_type=b"application/octet-stream"):
+    """A part of a hand-made body, its file name as raw bytes."""
+    return ([CD % name + b'; filename="' + filename + b'"', b"Content-Type: " + content_type],
+            data)
+
+
+def post_multipart(client, path, boundary, body, *args):
+    body_file = client.file("form-%d.multipart" % (client.count + 1), body)
+    return client.request(path, "--data-binary", "@" + body_file, "--header",
+                          "Content-Type: multipart/form-data; boundary=" + boundary.decode(),
+                          *args)
+
+
+def run_store_cases(client, server):
+    """Hostile and odd file names: each is stored under a safe name inside
+    the upload directory, and nothing is written anywhere else."""
+    upload = "/cgi-bin/upload.cgi"
+    escaped = os.path.join(server.area, "escaped-abs.txt")
+    # (file name as the client sends it, name it is stored under)
+    names = [
+        (b"../escaped-1.txt", "escaped-1.txt"),
+        (b"../../../escaped-2.txt", "escaped-2.txt"),
+        (b"..\\..\\escaped-3.txt", "escaped-3.txt"),
+        (b"C:\\fakepath\\firmware.bin", "firmware.bin"),
+        (escaped.encode(), "escaped-abs.txt"),
+        (b"/", "upload"),
+        (b"", "upload-1"),
+        (b".", "_"),
+        (b"..", "_."),
+        (b"uploads/..", "_-1."),
+        (b".htaccess", "_htaccess"),
+        # A name with LF, CR and '"' as browsers send it (HTML's
+        # multipart/form-data encoding escapes those three), and raw
+        # control bytes as other clients may.
+        (b"new%0Aline%0D%22quoted%22.txt", "new%0Aline%0D%22quoted%22.txt"),
+        (b"raw\x01\x1b[1m\x7f\ttab\r.txt", "raw__[1m__tab_.txt"),
+        (b'say "hi".txt', 'say "hi".txt'),
+        (b"semi;colon; x=y.txt", "semi;colon; x=y.txt"),
+        (b"n" * 251 + b".bin", "n" * 196 + ".bin"),  # 255 bytes
+        (b"l" * 1000, "l" * 200),
+        ("résumé.pdf".encode(), "résumé.pdf"),
+        (b"latin1 \xe9t\xe9.txt", "latin1 _t_.txt"),
+        (b"firmware.bin", "firmware-1.bin"),  # taken by an earlier part
+        (b"planted.txt", "planted-1.txt"),  # taken by a link
+    ]
+    # A link in the directory, to a file that must not come to be.
+    target = os.path.join(server.workdir, "planted-target")
+    os.symlink(target, os.path.join(server.uploads, "planted.txt"))
+    boundary = b"velto-store"
+    parts = [file_part(b"f%d" % i, name, b"content %d\n" % i) for i, (name, _) in enumerate(names)]
+    r = post_multipart(client, upload, boundary, multipart(boundary, parts))
+    check_headers(r, 200, "application/json")
+    answer = r.json()
+    for i, (name, stored) in enumerate(names):
+        try:
+            sent = name.decode("utf-8")
+        except UnicodeDecodeError:
+            sent = name.decode("latin-1")
+        expect("file name %r" % name, answer["parts"][i]["filename"], sent)
+        expect("stored name of %r" % name, answer["parts"][i]["stored_as"], stored)
+    os.unlink(os.path.join(server.uploads, "planted.txt"))
+    check_stored(server, answer["parts"])
+    expect("the link's target", os.path.lexists(target), False)
+    for root, _, files in os.walk(server.workdir):
+        for name in files:
+            if name.startswith("escaped-") and root != server.uploads:
+                raise Failure("a file was written outside the upload directory: %s"
+                              % os.path.join(root, name))
+    server.clear_uploads()
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+def run_early_end_cases(client, server):
+    """A body that ends before its closing boundary line, and a client that
+    leaves in the middle of a part: a 400 (or nothing, when the server has
+    no one to answer) and no file left."""
+    upload = "/cgi-bin/upload.cgi"
+    boundary = b"velto-early"
+    first = file_part(b"first", b"first.bin", b"a whole first part")
+    second = file_part(b"second", b"second.bin", b"y" * 100000)
+    whole = multipart(boundary, [first, second])
+    for what, body, reason in [
+        ("no closing boundary line", whole[:whole.rindex(b"\r\n--")] + b"\r\n",
+         "the body ends without its closing boundary line"),
+        ("cut inside the second part", whole[:whole.index(b"yyyy") + 5000],
+         "the body ends without its closing boundary line"),
+        ("a second part without Content-Disposition",
+         whole.replace(b"Content-Disposition: form-data; name=\"second\"", b"X-Other: y"),
+         "Part 2 of the form: no Content-Disposition header"),
+        # Header lines ended by LF alone run into the next part.
+        ("LF-only header lines", whole.replace(b'"first.bin"\r\n', b'"first.bin"\n')
+         .replace(b"octet-stream\r\n\r\na whole", b"octet-stream\n\na whole"),
+         "header lines are not ended by an empty line before the next boundary"),
+        ("a closing boundary line with more after it",
+         whole.replace(b"--" + boundary + b"--", b"--" + boundary + b"--more"),
+         "a boundary line goes on with other bytes"),
+    ]:
+        r = post_multipart(client, upload, boundary, body)
+        try:
+            check_refusal(r, 400, reason, server=server)
+        except Failure as e:
+            raise Failure("%s: %s" % (what, e))
+
+    # The client leaves halfway through a 4 MiB part.  BusyBox httpd passes
+    # the body on as it comes, so upload.cgi is storing the part by then;
+    # the others wait for the whole body and never start it.
+    body = multipart(boundary, [first, file_part(b"big", b"big.bin", b"z" * (4 * MIB))])
+    head = (b"POST /cgi-bin/upload.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\n"
+            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
+    with socket.create_connection(("127.0.0.1", server.port), timeout=CURL_SECONDS) as sock:
+        sock.sendall(head + body[: len(body) // 2])
+        if isinstance(server, Busybox):
+            if not wait_for(lambda: os.listdir(server.uploads), 10):
+                raise Failure("no file being stored while the body comes")
+        sock.shutdown(socket.SHUT_WR)
+        answer = b""
+        try:
+            while True:
+                data = sock.recv(65536)
+                if not data:
+                    break
+                answer += data
+        except (ConnectionResetError, socket.timeout):
+            pass
+    if answer:
+        expect("answer to a client that left", answer.split(b"\r\n", 1)[0].split(b" ")[1], b"400")
+    if not wait_for(lambda: not os.listdir(server.uploads), 10):
+        raise Failure("files left after the client left: %r" % os.listdir(server.uploads))
+    expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
+
+
+def upload_stream(server, path, size):
+    """Uploads one file part of size bytes, made on the fly, and returns the
+    answer, the expected SHA-256 and the seconds it took."""
+    boundary = b"velto-large-upload"
+    head = (b"--" + boundary + b"\r\n" + CD % b"image" + b'; filename="image.bin"\r\n'
+            b"Content-Type: application/octet-stream\r\n\r\n")
+    tail = b"\r\n--" + boundary + b"--\r\n"
+    block = bytes(range(256)) * 4096  # 1 MiB
+    digest = hashlib.sha256()
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=120)
+    started = time.monotonic()
+    connection.putrequest("POST", path)
+    connection.putheader("Content-Type", "multipart/form-data; boundary=" + boundary.decode())
+    connection.putheader("Content-Length", str(len(head) + size + len(tail)))
+    connection.endheaders()
+    connection.send(head)
+    left, number = size, 0
+    while left > 0:
+        # Each MiB different, so that a lost or repeated one shows.
+        chunk = (b"%08d" % number + block[8:])[:left]
+        digest.update(chunk)
+        connection.send(chunk)
+        left -= len(chunk)
+        number += 1
+    connection.send(tail)
+    response = connection.getresponse()
+    body = response.read()
+    seconds = time.monotonic() - started
+    connection.close()
+    return response.status, body, digest.hexdigest(), seconds
+
+
+def run_memory_cases(client, server, bound):
+    """upload.cgi's peak memory for a file of 10 bytes, and for uploads of
+    1 MiB and 256 MiB: the larger ones may need no more than the bound on
+    top of the first."""
+    baseline = None
+    for size in (10, MIB, 256 * MIB):
+        runs = len(server.peaks())
+        status, body, digest, seconds = upload_stream(server, "/cgi-bin/upload-peak.cgi", size)
+        expect("status of a %d MiB upload" % (size // MIB), status, 200)
+        answer = json.loads(body)
+        expect("parts of a %d MiB upload" % (size // MIB), answer["parts"],
+               [{"name": "image", "filename": "image.bin",
+                 "content_type": "application/octet-stream", "content_type_params": [],
+                 "size": size, "sha256": digest, "stored_as": "image.bin"}])
+        expect("stored size", os.path.getsize(os.path.join(server.uploads, "image.bin")), size)
+        server.clear_uploads()
+        peak = server.next_peak(runs)
+        if baseline is None:
+            baseline = peak
+            continue
+        print("%s: %d MiB upload in %.2f s (%.0f MiB/s); upload.cgi's peak memory %d KiB, "
+              "%d KiB over a 10-byte upload's %d KiB"
+              % (type(server).__name__.lower(), size // MIB, seconds, size / MIB / seconds,
+                 peak, peak - baseline, baseline))
+        if peak - baseline > bound:
+            raise Failure("upload.cgi's peak memory for %d MiB is %d KiB, %d KiB over a "
+                          "10-byte upload's, more than the bound of %d KiB"
+                          % (size // MIB, peak, peak - baseline, bound))
+
+
+def run_memory_limit_case(upload, hold_body, server):
+    """A 64 MiB firmware image to upload.cgi under QEMU, whose guest has
+    32 MiB of address space: upload.cgi stores it; a program that holds the
+    body cannot even start reading it."""
+    boundary = b"velto-direct"
+    image = hashlib.sha256(b"firmware").digest() * (2 * MIB)  # 64 MiB
+    body = multipart(boundary, [file_part(b"image", b"firmware.bin", image)])
+    env = {"CONTENT_LENGTH": str(len(body)), "UPLOAD_DIR": server.uploads}
+    emulator = server.emulator[:1] + ["-R", GUEST_MEMORY] + server.emulator[1:]
+    # QEMU's peak memory, for a 10-byte upload and for this one, through
+    # GNU time, which forks nothing larger than itself (Debian package time).
+    measure = os.path.exists(GNU_TIME)
+    peaks = []
+    if measure:
+        small = multipart(boundary, [file_part(b"image", b"small.bin", b"0123456789")])
+        status, text, result = run_direct(upload, emulator, dict(env, CONTENT_LENGTH=str(
+            len(small))), small, QEMU_MEMORY_KIB, peaks)
+        expect("10 bytes under a memory limit", status, 200)
+        server.clear_uploads()
+    started = time.monotonic()
+    status, text, result = run_direct(upload, emulator, env, body, QEMU_MEMORY_KIB,
+                                      peaks if measure else None)
+    seconds = time.monotonic() - started
+    if status != 200:
+        raise Failure("64 MiB under a memory limit: %d %r %r" % (status, text, result.stderr))
+    stored = json.loads(text)["parts"][0]
+    expect("64 MiB under a memory limit", (stored["size"], stored["sha256"], stored["stored_as"]),
+           (len(image), hashlib.sha256(image).hexdigest(), "firmware.bin"))
+    with open(os.path.join(server.uploads, "firmware.bin"), "rb") as f:
+        expect("stored image", hashlib.sha256(f.read()).hexdigest(),
+               hashlib.sha256(image).hexdigest())
+    server.clear_uploads()
+    _, _, held = run_direct(hold_body, emulator, env, body, QEMU_MEMORY_KIB)
+    if held.returncode == 0:
+        raise Failure("a program holding the body passed the memory limit: %r" % held.stdout)
+    print("64 MiB upload under QEMU with %s of guest address space and ulimit -v %d: "
+          "stored in %.2f s; a program holding the body fails (%s)"
+          % (GUEST_MEMORY, QEMU_MEMORY_KIB, seconds, held.stderr.decode().strip()))
+    if measure:
+        print("QEMU's peak memory running upload.cgi: %d KiB for 10 bytes, %d KiB for 64 MiB "
+              "(%d KiB more)" % (peaks[0], peaks[1], peaks[1] - peaks[0]))
+        # QEMU translates more of the program for the larger upload, so the
+        # bound here is looser than the native one; holding the body would
+        # be 64 MiB more.
+        if peaks[1] - peaks[0] > QEMU_MEMORY_GROWTH_KIB:
+            raise Failure("QEMU's peak memory grew by %d KiB for 64 MiB, more than %d KiB"
+                          % (peaks[1] - peaks[0], QEMU_MEMORY_GROWTH_KIB))
+    else:
+        print("QEMU's peak memory not measured: %s not installed (Debian package time)"
+              % GNU_TIME)
+
+
+def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
+    """upload.cgi run directly with a CGI environment: its status and text.
+    With limit, under ulimit -v limit; with peaks, the peak memory in KiB is
+    appended to that list."""
+    full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+            "CONTENT_TYPE": "multipart/form-data; boundary=velto-direct"}
+    full.update(env)
+    argv = emulator + [upload]
+    if limit is not None:
+        argv = ["sh", "-c", 'ulimit -v %d && exec "$@"' % limit, "sh"] + argv
+    if peaks is not None:
+        report = tempfile.NamedTemporaryFile(prefix="velto-peak-")
+        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
+    result = subprocess.run(argv, input=stdin, env=full, capture_output=True, timeout=300)
+    if peaks is not None:
+        with report:
+            peaks.append(int(report.read().split()[-1]))
+    out = result.stdout
+    status = int(out[8:11]) if out.startswith(b"Status: ") else 200
+    return status, out.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"), result
+
+
+def run_direct_cases(upload, server):
+    """The limits and the configuration, with upload.cgi run directly (as
+    the gateway does, behind the emulator if there is one)."""
+    boundary = b"velto-direct"
+    body = multipart(boundary, [file_part(b"f", b"f.bin", b"data")])
+    store = server.uploads
+    too_long = multipart(boundary, [([CD % b"f", b"X-Long: " + b"h" * 8200], b"data")])
+    for what, env, stdin, status, fragment in [
+        ("over the default limit", {"CONTENT_LENGTH": str(UPLOAD_DEFAULT_MAX_BODY + 1)}, b"",
+         413, "at most %d are accepted" % UPLOAD_DEFAULT_MAX_BODY),
+        ("at the default limit, with less sent",
+         {"CONTENT_LENGTH": str(UPLOAD_DEFAULT_MAX_BODY), "UPLOAD_DIR": store}, body, 400,
+         "The body ended after %d of the %d bytes announced" % (len(body),
+                                                                UPLOAD_DEFAULT_MAX_BODY)),
+        ("over a configured limit", {"CONTENT_LENGTH": str(len(body)),
+                                     "UPLOAD_MAX_BODY": str(len(body) - 1)}, body, 413,
+         "at most %d are accepted" % (len(body) - 1)),
+        ("at a configured limit", {"CONTENT_LENGTH": str(len(body)),
+                                   "UPLOAD_MAX_BODY": str(len(body))}, body, 200, '"f.bin"'),
+        ("a limit that is not a number", {"CONTENT_LENGTH": str(len(body)),
+                                          "UPLOAD_MAX_BODY": "64M"}, body, 500,
+         'UPLOAD_MAX_BODY is not a number of bytes: "64M"'),
+        ("fewer bytes than announced", {"CONTENT_LENGTH": str(len(body) + 1),
+                                        "UPLOAD_DIR": store}, body, 400,
+         "The body ended after %d of the %d bytes announced" % (len(body), len(body) + 1)),
+        ("bytes after CONTENT_LENGTH", {"CONTENT_LENGTH": str(len(body)), "UPLOAD_DIR": store},
+         body + b"more", 200, '"stored_as": "f.bin"'),
+        ("no upload directory", {"CONTENT_LENGTH": str(len(body)),
+                                 "UPLOAD_DIR": os.path.join(store, "absent")}, body, 500,
+         "Cannot store the form: cannot open the upload directory"),
+        ("a header block over 8192 bytes", {"CONTENT_LENGTH": str(len(too_long))}, too_long, 400,
+         "longer than 8192 bytes"),
+    ]:
+        got, text, _ = run_direct(upload, server.emulator, env, stdin)
+        if got != status or fragment not in text:
+            raise Failure("upload.cgi run directly, %s: expected %d with %r, got %d: %r"
+                          % (what, status, fragment, got, text))
+        expect(what + ": files left", os.listdir(store), ["f.bin"] if status == 200 and
+               "UPLOAD_DIR" in env else [])
+        server.clear_uploads()
 
 
 def main():
@@ -726,6 +1157,12 @@ def main():
     parser.add_argument("--emulator", action="append", default=[],
                         help="one word of the command to run the programs under "
                         "(gateway only); give it as --emulator=WORD")
+    parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the programs are built with sanitizers: a looser memory bound")
+    parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
+                        help="a 64 MiB upload to upload.cgi under a memory limit, which the "
+                        "program HOLD_BODY, holding the body, must fail")
     args = parser.parse_args()
 
     # A termination signal (such as from a test timeout) still stops the server.
@@ -747,12 +1184,21 @@ def main():
     os.makedirs(server_dir)
 
     started = time.monotonic()
-    server = SERVERS[args.server](server_dir, args.echo, args.upload)
-    server.emulator = args.emulator
+    server = SERVERS[args.server](server_dir, args.echo, args.upload, args.peak_rss,
+                                  args.emulator)
     client = Client(server, client_dir)
     try:
         server.start()
         run_cases(client, args.server)
+        run_store_cases(client, server)
+        run_early_end_cases(client, server)
+        if server.measured:
+            run_memory_cases(client, server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
+                             else UPLOAD_MEMORY_BOUND_KIB)
+        if args.server == "gateway":
+            run_direct_cases(args.upload, server)
+        if args.memory_limit_upload:
+            run_memory_limit_case(args.upload, args.memory_limit_upload, server)
         server.stop()
         # A sanitized build reports into the server's logs, after the answer.
         for marker in SANITIZER_MARKERS:

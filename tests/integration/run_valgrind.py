@@ -12,10 +12,14 @@ no invalid access, no definitely or indirectly lost memory.
 
 import argparse
 import concurrent.futures
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 MAX_BODY = 1024 * 1024
+UPLOAD_MAX_BODY = 65 * 1024 * 1024  # upload.cgi's default
 VALGRIND_ERROR = 99
 # GLib's slice allocator would hide a leaked GError among its own blocks.
 GLIB_ENV = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
@@ -29,6 +33,7 @@ MULTIPART = (
     b"--AaB03x--\r\n"
 )
 MULTIPART_TYPE = "multipart/form-data; boundary=AaB03x"
+BAD_CLOSE = MULTIPART.replace(b"--AaB03x--", b"--AaB03x-x")
 
 
 def post(content_type, body, length=None, method="POST"):
@@ -69,8 +74,16 @@ CASES = [
     ("upload", "no boundary", *post("multipart/form-data", MULTIPART), 400),
     ("upload", "malformed parameter", *post("multipart/form-data; boundary", MULTIPART), 400),
     ("upload", "empty body", *post(MULTIPART_TYPE, b""), 400),
-    ("upload", "over the limit", *post(MULTIPART_TYPE, MULTIPART, MAX_BODY + 1), 413),
+    ("upload", "over the limit", *post(MULTIPART_TYPE, MULTIPART, UPLOAD_MAX_BODY + 1), 413),
+    ("upload", "over a configured limit",
+     dict(post(MULTIPART_TYPE, MULTIPART)[0], UPLOAD_MAX_BODY="100"), MULTIPART, 413),
     ("upload", "no closing boundary", *post(MULTIPART_TYPE, MULTIPART[:-12]), 400),
+    ("upload", "fewer bytes than announced", *post(MULTIPART_TYPE, MULTIPART[:-12], len(MULTIPART)),
+     400),
+    ("upload", "stored", dict(post(MULTIPART_TYPE, MULTIPART)[0], UPLOAD_DIR="{store}"),
+     MULTIPART, 200),
+    ("upload", "stored, then a bad boundary line",
+     dict(post(MULTIPART_TYPE, BAD_CLOSE)[0], UPLOAD_DIR="{store}"), BAD_CLOSE, 400),
     ("upload", "file name holding '; x=y'",
      *post(MULTIPART_TYPE, MULTIPART.replace(b'"a.txt"', b'"a; x=y.txt"')), 200),
     ("upload", "part header that does not parse",
@@ -93,12 +106,19 @@ def status_of(output):
 
 def run(valgrind, programs, case):
     program, what, env, stdin, status = case
+    # Each case that stores files gets a directory of its own.
+    store = tempfile.mkdtemp(prefix="velto-valgrind-")
+    env = {name: value.replace("{store}", store) for name, value in env.items()}
     argv = [valgrind, "--quiet", "--leak-check=full", "--show-leak-kinds=definite,indirect",
             "--errors-for-leak-kinds=definite,indirect",
             "--error-exitcode=%d" % VALGRIND_ERROR, programs[program]]
     result = subprocess.run(argv, input=stdin, env=dict(env, **GLIB_ENV), capture_output=True,
                             timeout=120)
     problems = []
+    left = sorted(os.listdir(store))
+    shutil.rmtree(store)
+    if left != (["a.txt"] if status == 200 and "UPLOAD_DIR" in env else []):
+        problems.append("files left in the upload directory: %r" % left)
     if result.returncode != 0:
         problems.append("exit status %d" % result.returncode)
     if status_of(result.stdout) != status:

@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The libvelto developers
+# The library, the examples and the suite built against musl on the build
+# machine (x86_64), run there directly: the examples under the three web
+# servers too.  The cross targets against musl are in mk/cross.mk
+# (ARCH=mipsel-musl and the others).
+#
+#   make check-musl      install what is missing, make the musl root with
+#                        GLib in $(MUSL_ROOT)/root (once), build into
+#                        $(MUSL_ROOT)/build, run ctest
+#   make musl-clean      remove $(MUSL_ROOT)
+
+MUSL_ROOT ?= build-musl
+MUSL_JOBS ?= $(JOBS)
+MUSL_PACKAGES = build-essential cmake pkg-config googletest file dpkg-dev apt meson ninja-build \
+                python3 python3-distutils curl $(INTEGRATION_PACKAGES)
+
+.PHONY: check-musl musl-deps musl-root musl-build musl-clean
+musl-deps:
+	@scripts/ensure-packages.sh $(MUSL_PACKAGES)
+
+musl-root: musl-deps
+	@mkdir -p $(MUSL_ROOT) && date +%s >$(MUSL_ROOT)/start
+	JOBS=$(MUSL_JOBS) scripts/make-cross-sysroot.sh amd64-musl $(abspath $(MUSL_ROOT))/root
+
+musl-build: musl-root
+	cmake -S . -B $(MUSL_ROOT)/build -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
+	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    >$(MUSL_ROOT)/configure.log || { cat $(MUSL_ROOT)/configure.log; exit 1; }
+	cmake --build $(MUSL_ROOT)/build -j $(MUSL_JOBS)
+
+check-musl: musl-build
+	@start=$$(date +%s); \
+	library=$(MUSL_ROOT)/build/src/$$(readlink $(MUSL_ROOT)/build/src/libvelto.so.0); \
+	name=$$(basename $$library); \
+	ctest --test-dir $(MUSL_ROOT)/build --output-on-failure --no-tests=error -j $(MUSL_JOBS) || exit 1; \
+	strip -o $(MUSL_ROOT)/build/$$name.stripped $$library; \
+	echo "check-musl: NEEDED" $$(readelf -d $$library | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); \
+	echo "check-musl: tests run in $$(( $$(date +%s) - start )) s, all in" \
+	    "$$(( $$(date +%s) - $$(cat $(MUSL_ROOT)/start) )) s; stripped $$name:" \
+	    "$$(stat -c %s $(MUSL_ROOT)/build/$$name.stripped) bytes"
+
+musl-clean:
+	rm -rf $(MUSL_ROOT)
