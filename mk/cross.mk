@@ -92,27 +92,22 @@ cross-unknown-arch:
 check-mipsel:
 	@$(MAKE) --no-print-directory check-cross ARCH=mipsel
 
-cross-deps-all:
-	@scripts/ensure-packages.sh --for "make check-cross-all" $(CROSS_COMMON_PACKAGES) \
-	    $(foreach a,$(CROSS_ARCHS),$(call cross_packages,$(a)))
-
-# Packages first, in one apt run; then the targets, each output kept
-# together.
+# The groups: packages first, for all the group's targets in one apt run;
+# then the targets, each output kept together.
+check-cross-all cross-deps-all: cross_group = $(CROSS_ARCHS)
+check-cross-musl cross-deps-musl: cross_group = $(CROSS_MUSL_ARCHS)
 check-cross-all: cross-deps-all
-	@start=$$(date +%s); \
-	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
-	    $(CROSS_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
-	echo "check-cross-all: $(CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"
-
-cross-deps-musl:
-	@scripts/ensure-packages.sh $(CROSS_COMMON_PACKAGES) \
-	    $(foreach a,$(CROSS_MUSL_ARCHS),$(call cross_packages,$(a)))
-
 check-cross-musl: cross-deps-musl
+
+cross-deps-all cross-deps-musl:
+	@scripts/ensure-packages.sh --for "make $(subst cross-deps,check-cross,$@)" \
+	    $(CROSS_COMMON_PACKAGES) $(foreach a,$(cross_group),$(call cross_packages,$(a)))
+
+check-cross-all check-cross-musl:
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
-	    $(CROSS_MUSL_ARCHS:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
-	echo "check-cross-musl: $(CROSS_MUSL_ARCHS) passed in $$(( $$(date +%s) - start )) s"
+	    $(cross_group:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
+	echo "$@: $(cross_group) passed in $$(( $$(date +%s) - start )) s"
 
 # Each target is built with the flags that Debian's package build gives it:
 # dpkg-buildflags for its architecture (cross_debarch_<arch>, by default the

@@ -174,17 +174,23 @@ relative_links() {
     done
 }
 
-unpack_packages() {
-    derive_sources deb
-    apt_update
+# unpack_debs PACKAGE...: downloaded with the private apt and unpacked into
+# DIR, never installed.
+unpack_debs() {
     debs="$work/debs"
     mkdir -p "$debs"
-    # shellcheck disable=SC2086
-    (cd "$debs" && apt_private download -qq $packages)
+    (cd "$debs" && apt_private download -qq "$@")
     for deb in "$debs"/*.deb; do
         echo "Unpacking $(basename "$deb")"
         dpkg-deb -x "$deb" "$dir"
     done
+}
+
+unpack_packages() {
+    derive_sources deb
+    apt_update
+    # shellcheck disable=SC2086
+    unpack_debs $packages
 }
 
 # fetch_source NAME: the newest version of source package NAME that
@@ -213,7 +219,9 @@ fetch_source() {
 cc=$triplet-gcc
 cxx=$triplet-g++
 host=$triplet
-exe_wrapper="'qemu-${arch%-musl}', '-L', '/usr/$triplet', '-E', 'LD_LIBRARY_PATH=/usr/$triplet/lib:$dir/usr/lib/$libdir'"
+jobs=${JOBS:-$(nproc)}
+host_lib="$dir/usr/lib/$libdir"
+exe_wrapper="'qemu-${arch%-musl}', '-L', '/usr/$triplet', '-E', 'LD_LIBRARY_PATH=/usr/$triplet/lib:$host_lib'"
 
 # zlib, libffi, pcre2 and GLib from Debian's source packages, cross-built
 # with $cc into DIR: the C libraries first, then GLib.
@@ -223,9 +231,6 @@ build_glib_stack() {
 }
 
 build_glib_stack_c() {
-    jobs=${JOBS:-$(nproc)}
-    host_lib="$dir/usr/lib/$libdir"
-
     # The sysroot's libraries and headers for the autotools builds; the
     # installed .pc files name /usr, which pkg-config prefixes with $dir.
     export PKG_CONFIG_SYSROOT_DIR="$dir"
@@ -261,8 +266,6 @@ build_glib_stack_c() {
 }
 
 build_glib() {
-    jobs=${JOBS:-$(nproc)}
-    host_lib="$dir/usr/lib/$libdir"
     src=$(fetch_source glib2.0)
     # For musl, GLib alone: the library and its tests use nothing of GObject,
     # GModule or GIO, which take most of the build's time and need libffi
@@ -365,13 +368,7 @@ musl_specs=$dir/usr/lib/$libdir/musl.specs
 cxx_include=$dir/usr/include/c++/12
 
 unpack_musl() {
-    debs="$work/debs"
-    mkdir -p "$debs"
-    (cd "$debs" && apt_private download -qq musl musl-dev)
-    for deb in "$debs"/*.deb; do
-        echo "Unpacking $(basename "$deb")"
-        dpkg-deb -x "$deb" "$dir"
-    done
+    unpack_debs musl musl-dev
     rm -f "$dir/usr/bin/$libdir-gcc" "$dir/usr/lib/$libdir/musl-gcc.specs"
     # libc.so beside libc.a, so that no -L order links libc statically.
     ln -s "../../../lib/$libdir/libc.so" "$dir/usr/lib/$libdir/libc.so"
@@ -382,13 +379,12 @@ build_musl() {
     (cd "$src" && CC=$triplet-gcc CROSS_COMPILE=$triplet- ./configure --prefix=/usr \
         --libdir="/usr/lib/$libdir" --includedir="/usr/include/$libdir" --syslibdir=/lib \
         --disable-wrapper >/dev/null &&
-        make -s -j "${JOBS:-$(nproc)}" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
+        make -s -j "$jobs" >/dev/null && make -s install DESTDIR="$dir" >/dev/null)
     mkdir -p "$dir/etc"
     printf '/lib/%s\n/usr/lib/%s\n' "$libdir" "$libdir" >"$dir/etc/ld-musl-$loader.path"
 }
 
 build_libstdcxx() {
-    jobs=${JOBS:-$(nproc)}
     mkdir -p "$work/gcc"
     (cd "$work/gcc" && apt_private source --download-only -qq gcc-12) >"$work/source-gcc.log" 2>&1 ||
         { cat "$work/source-gcc.log" >&2; return 1; }

@@ -70,6 +70,11 @@ static char lock;
 static char *arena_next;
 static char *arena_end;
 
+/* The first address after from, with room for a header before it. */
+static uintptr_t block_start(const char *from, size_t alignment) {
+    return ((uintptr_t)from + HEADER + alignment - 1) & ~(uintptr_t)(alignment - 1);
+}
+
 /* alignment: a power of two, at least HEADER */
 static void *arena_take(size_t alignment, size_t size) {
     if (size > SIZE_MAX - 2 * alignment - ARENA_SIZE) {
@@ -78,8 +83,7 @@ static void *arena_take(size_t alignment, size_t size) {
     }
     while (__atomic_test_and_set(&lock, __ATOMIC_ACQUIRE))
         ;
-    uintptr_t start =
-        ((uintptr_t)arena_next + HEADER + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    uintptr_t start = block_start(arena_next, alignment);
     if (arena_next == NULL || start + size > (uintptr_t)arena_end) {
         size_t length = size + 2 * alignment > ARENA_SIZE ? size + 2 * alignment : ARENA_SIZE;
         void *mapping =
@@ -91,7 +95,7 @@ static void *arena_take(size_t alignment, size_t size) {
         }
         arena_next = mapping;
         arena_end = arena_next + length;
-        start = ((uintptr_t)arena_next + HEADER + alignment - 1) & ~(uintptr_t)(alignment - 1);
+        start = block_start(arena_next, alignment);
     }
     arena_next = (char *)(start + size);
     __atomic_clear(&lock, __ATOMIC_RELEASE);
