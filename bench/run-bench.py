@@ -137,6 +137,13 @@ def upload_body(path, mib):
     return os.path.getsize(path)
 
 
+def upload_env(length):
+    """The CGI environment for a body of length bytes from upload_body()."""
+    return dict(CGI_ENV, CONTENT_TYPE="multipart/form-data; boundary="
+                + UPLOAD_BOUNDARY.decode(), CONTENT_LENGTH=str(length),
+                UPLOAD_MAX_BODY=str(length))
+
+
 def measure_upload(build):
     """upload.cgi (not storing) and the floor (bench/upload/floor.c) on the
     same body: wall time of each, run in turn on one CPU, the least of
@@ -146,25 +153,21 @@ def measure_upload(build):
     figures = {kind: {"wall": []} for kind in programs}
     cpu = max(os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory(dir=build) as tmp:
-        for mib, key in ((UPLOAD_MIB, "wall"), (UPLOAD_CALLGRIND_MIB, "ir")):
-            path = os.path.join(tmp, "body")
-            length = upload_body(path, mib)
-            env = dict(CGI_ENV, CONTENT_TYPE="multipart/form-data; boundary="
-                       + UPLOAD_BOUNDARY.decode(), CONTENT_LENGTH=str(length),
-                       UPLOAD_MAX_BODY=str(length))
-            for _ in range(UPLOAD_RUNS if key == "wall" else 1):
-                for kind, program in programs.items():
-                    with open(path, "rb") as body:
-                        if key == "wall":
-                            started = time.perf_counter()
-                            run(["taskset", "-c", str(cpu), program], env=env, stdin=body)
-                            figures[kind]["wall"].append(time.perf_counter() - started)
-                        else:
-                            r = run(["valgrind", "--tool=callgrind",
-                                     "--callgrind-out-file=/dev/null", program], env=env,
-                                    stdin=body)
-                            figures[kind]["ir"] = int(
-                                re.search(r"Collected : (\d+)", r.stderr).group(1))
+        path = os.path.join(tmp, "body")
+        env = upload_env(upload_body(path, UPLOAD_MIB))
+        for _ in range(UPLOAD_RUNS):
+            for kind, program in programs.items():
+                with open(path, "rb") as body:
+                    started = time.perf_counter()
+                    run(["taskset", "-c", str(cpu), program], env=env, stdin=body)
+                    figures[kind]["wall"].append(time.perf_counter() - started)
+
+        env = upload_env(upload_body(path, UPLOAD_CALLGRIND_MIB))
+        for kind, program in programs.items():
+            with open(path, "rb") as body:
+                r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                         program], env=env, stdin=body)
+            figures[kind]["ir"] = int(re.search(r"Collected : (\d+)", r.stderr).group(1))
     for kind in programs:
         figures[kind]["wall_s"] = min(figures[kind]["wall"])
     return figures
@@ -265,7 +268,7 @@ def main():
     times = measure_time(args.build, args.min_time)
     print("measuring start-up ...", file=sys.stderr)
     startup = measure_startup(args.build)
-    print("measuring a 64 MiB upload ...", file=sys.stderr)
+    print(f"measuring a {UPLOAD_MIB} MiB upload ...", file=sys.stderr)
     upload = measure_upload(args.build)
 
     report = []

@@ -181,6 +181,20 @@ static gboolean stop(Upload *upload, const char *status, const char *format, ...
     return FALSE;
 }
 
+/* The part being read: the last one begun. */
+static Part *current_part(const Upload *upload) {
+    return g_ptr_array_index(upload->parts, upload->parts->len - 1);
+}
+
+/* Stops the reader with a 500 for the current part's failure to store,
+ * and frees the error. */
+static gboolean stop_storing(Upload *upload, GError *error) {
+    stop(upload, "500 Internal Server Error", "Part %u of the form: %s", upload->parts->len,
+         error->message);
+    g_error_free(error);
+    return FALSE;
+}
+
 /* Parses the header line called name (such as "Content-Type") from the
  * block into header, which stays empty when the part has no such line; the
  * first one counts.  FALSE with error set when its value does not parse. */
@@ -240,42 +254,30 @@ static gboolean part_begin(void *data, const char *headers, gsize length) {
     g_checksum_reset(upload->checksum);
     if (upload->dir != NULL && velto_get_header_param_value(&part->disposition, "filename")) {
         part->file = store_file_create(upload->dir, &error);
-        if (part->file == NULL) {
-            stop(upload, "500 Internal Server Error", "Part %u of the form: %s", number,
-                 error->message);
-            g_error_free(error);
-            return FALSE;
-        }
+        if (part->file == NULL)
+            return stop_storing(upload, error);
     }
     return TRUE;
 }
 
 static gboolean part_content(void *data, const char *bytes, gsize length) {
     Upload *upload = data;
-    Part *part = g_ptr_array_index(upload->parts, upload->parts->len - 1);
+    Part *part = current_part(upload);
     GError *error = NULL;
     g_checksum_update(upload->checksum, (const guchar *)bytes, (gssize)length);
     part->size += length;
-    if (part->file != NULL && !store_file_write(part->file, bytes, length, &error)) {
-        stop(upload, "500 Internal Server Error", "Part %u of the form: %s", upload->parts->len,
-             error->message);
-        g_error_free(error);
-        return FALSE;
-    }
+    if (part->file != NULL && !store_file_write(part->file, bytes, length, &error))
+        return stop_storing(upload, error);
     return TRUE;
 }
 
 static gboolean part_end(void *data) {
     Upload *upload = data;
-    Part *part = g_ptr_array_index(upload->parts, upload->parts->len - 1);
+    Part *part = current_part(upload);
     GError *error = NULL;
     part->sha256 = g_strdup(g_checksum_get_string(upload->checksum));
-    if (part->file != NULL && !store_file_close(part->file, &error)) {
-        stop(upload, "500 Internal Server Error", "Part %u of the form: %s", upload->parts->len,
-             error->message);
-        g_error_free(error);
-        return FALSE;
-    }
+    if (part->file != NULL && !store_file_close(part->file, &error))
+        return stop_storing(upload, error);
     return TRUE;
 }
 

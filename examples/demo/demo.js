@@ -65,10 +65,14 @@ function fromXhr(xhr) {
   };
 }
 
+function statusLine(answer) {
+  return 'HTTP ' + answer.status + (answer.statusText ? ' ' + answer.statusText : '');
+}
+
 // The status line and the library's header lines of an answer, one a line,
 // as the browser received them.
 function headText(answer) {
-  const lines = ['HTTP ' + answer.status + (answer.statusText ? ' ' + answer.statusText : '')];
+  const lines = [statusLine(answer)];
   for (const name of HEAD_LINES) {
     const value = answer.header(name);
     if (value !== null)
@@ -110,7 +114,7 @@ const SERVER_REASONS = {
 };
 
 function serverSentence(answer, program) {
-  const line = 'HTTP ' + answer.status + (answer.statusText ? ' ' + answer.statusText : '');
+  const line = statusLine(answer);
   const said = answer.status < 500
     ? 'The web server refused the request before ' + program + ' ran: ' + line + '.'
     : 'The web server answered ' + line + ' in place of ' + program +
@@ -131,6 +135,13 @@ function beginExchange(prefix) {
   show(prefix + '-answer', true);
   setText(prefix + '-head', '');
   setText(prefix + '-body', '');
+}
+
+// The browser sent nothing, or no answer came: the sentence says which.
+function showNoAnswer(prefix, sentence) {
+  show(prefix + '-answer', false);
+  document.getElementById(prefix + '-result').dataset.from = 'browser';
+  setText(prefix + '-status', sentence);
 }
 
 function showExchange(prefix, answer) {
@@ -243,9 +254,7 @@ async function sendHeader(event) {
     // fetch throws for a value it will not send, before sending anything,
     // and when no answer came.
     hideParseRecord();
-    show('parse-answer', false);
-    document.getElementById('parse-result').dataset.from = 'browser';
-    setText('parse-status', unsendable(text) ??
+    showNoAnswer('parse', unsendable(text) ??
       'No answer came: the connection to the server failed or was closed.');
     return;
   }
@@ -347,12 +356,8 @@ function sendUpload(event) {
     setText('upload-status', 'Sent; waiting for the answer…');
   });
   xhr.addEventListener('load', () => showUploadAnswer(fromXhr(xhr)));
-  xhr.addEventListener('error', () => {
-    show('upload-answer', false);
-    document.getElementById('upload-result').dataset.from = 'browser';
-    setText('upload-status',
-      'No answer came: the connection to the server failed or was closed during the upload.');
-  });
+  xhr.addEventListener('error', () => showNoAnswer('upload',
+    'No answer came: the connection to the server failed or was closed during the upload.'));
   xhr.send(new FormData(form));
 }
 

@@ -335,6 +335,17 @@ function readUploadPanel() {
 // answer came).
 const settled = (panel) => document.getElementById(panel + '-result').dataset.from !== undefined;
 
+// Submits a panel's form and waits for the page to show how the exchange
+// ended: the answer as the driver received it and the panel as shown.
+async function submitForm(page, panel, program, readPanel) {
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.url().includes('/cgi-bin/' + program)),
+    page.click(`#${panel}-form button`),
+  ]);
+  await page.waitForFunction(settled, {}, panel);
+  return [response, await page.evaluate(readPanel)];
+}
+
 async function parseCase(page, kind, index, text, name) {
   // Tab moves the focus when typed.
   if (text.includes('\t'))
@@ -342,12 +353,7 @@ async function parseCase(page, kind, index, text, name) {
   else
     await typeInto(page, '#header-text', text);
   await typeInto(page, '#lookup-name', name);
-  const [response] = await Promise.all([
-    page.waitForResponse((r) => r.url().includes('/cgi-bin/echo.cgi')),
-    page.click('#parse-form button'),
-  ]);
-  await page.waitForFunction(settled, {}, 'parse');
-  const shown = await page.evaluate(readParsePanel);
+  const [response, shown] = await submitForm(page, 'parse', 'echo.cgi', readParsePanel);
   await page.screenshot({path: join(out, `${kind}-parse-${String(index).padStart(2, '0')}.png`),
     fullPage: true});
 
@@ -432,12 +438,7 @@ async function notSentCase(page, kind, index, text, character) {
 async function serverCase(page, kind, index, what, text, name, status) {
   await pasteInto(page, '#header-text', text);
   await pasteInto(page, '#lookup-name', name);
-  const [response] = await Promise.all([
-    page.waitForResponse((r) => r.url().includes('/cgi-bin/echo.cgi')),
-    page.click('#parse-form button'),
-  ]);
-  await page.waitForFunction(settled, {}, 'parse');
-  const shown = await page.evaluate(readParsePanel);
+  const [response, shown] = await submitForm(page, 'parse', 'echo.cgi', readParsePanel);
   await page.screenshot({path: join(out, `${kind}-parse-server-${index}.png`), fullPage: true});
   const headers = response.headers();
   const statusLine = `HTTP ${status} ${response.statusText()}`.trim();
@@ -517,12 +518,7 @@ async function uploadCase(page, kind, files) {
   await typeInto(page, '#upload-title-field', UPLOAD_TITLE);
   const input = await page.$('#upload-files');
   await input.uploadFile(...files.map((f) => f.path));
-  const [response] = await Promise.all([
-    page.waitForResponse((r) => r.url().includes('/cgi-bin/upload.cgi')),
-    page.click('#upload-form button'),
-  ]);
-  await page.waitForFunction(settled, {}, 'upload');
-  const shown = await page.evaluate(readUploadPanel);
+  const [response, shown] = await submitForm(page, 'upload', 'upload.cgi', readUploadPanel);
   await page.screenshot({path: join(out, `${kind}-upload.png`), fullPage: true});
   check(kind, `upload of ${files.length} files: ${files.map((f) => JSON.stringify(f.name)).join(', ')}`, [
     ['status', shown.status.startsWith(`${files.length + 1} parts`), true],
