@@ -27,7 +27,8 @@ DEB_CROSS_JOBS ?= $(CROSS_JOBS)
 DEB_CROSS_PARALLEL ?= $(CROSS_PARALLEL)
 DEB_NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 deb_cross_arch = $(if $(filter command line environment,$(origin ARCH)),$(filter-out $(DEB_NATIVE_ARCH),$(ARCH)))
-DEB_CROSS_HOST_PACKAGES = mmdebstrap debian-archive-keyring dpkg-dev coreutils
+# mmdebstrap and the keyring come with the debian-root target.
+DEB_CROSS_HOST_PACKAGES = dpkg-dev coreutils
 
 .PHONY: check-deb-cross-all deb-cross-prepare deb-cross-clean deb-cross-unknown-arch \
         $(DEB_CROSS_ARCHS:%=deb-cross-%)

@@ -47,9 +47,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=bookworm
 mirror=${VELTO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 base_packages="debhelper cmake pkg-config libglib2.0-dev googletest mandoc lintian file qemu-user"
-# The word list on one line.
-# shellcheck disable=SC2086,SC2116
-recipe="$suite $(echo $base_packages) from $mirror; script $(sha256sum "$0" | cut -c1-16)"
+recipe="$suite $base_packages from $mirror; script $(sha256sum "$0" | cut -c1-16)"
 stamp=$dir/.velto-root
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
