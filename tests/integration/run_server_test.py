@@ -58,10 +58,19 @@ QEMU_MEMORY_KIB = 300000
 QEMU_MEMORY_GROWTH_KIB = 512
 GNU_TIME = "/usr/bin/time"
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
-# buffers, for any size of upload (see the opening comment of upload.c).
-UPLOAD_MEMORY_BOUND_KIB = 192
-# In a sanitized build, whose shadow memory and allocator add their own.
-SANITIZED_MEMORY_BOUND_KIB = 1024
+# buffers, for any size of upload (see the opening comment of upload.c), and
+# the pages of the shared libraries that the longer run touches, which the
+# kernel maps in 64 KiB at a time, more or fewer of them as the page cache
+# stands (up to 140 KiB over the buffers seen on a loaded machine).  Holding
+# even the 1 MiB body would be 1024 KiB more.
+UPLOAD_MEMORY_BOUND_KIB = 384
+# In a sanitized build, ASan's fake stacks (detect_stack_use_after_return)
+# give each call the next frame of a ring of up to 1 MiB per frame size, so
+# the pages touched grow with the number of reads until the rings are used
+# up, and the number of reads depends on how the server hands the body on
+# (1312 KiB seen on a loaded machine).  Holding the 256 MiB body would still
+# be far over this.
+SANITIZED_MEMORY_BOUND_KIB = 16 * 1024
 CURL_SECONDS = 20
 START_SECONDS = 15
 # What AddressSanitizer, LeakSanitizer and UBSan write on a finding.
