@@ -607,8 +607,7 @@ def check_refusal(response, status, *fragments, server=None):
         if fragment not in text:
             raise Failure("expected %r in the %d answer %r" % (fragment, status, text))
     if server is not None:
-        expect("files left in the upload directory", os.listdir(server.uploads), [])
-        expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
+        check_stored(server, [])
 
 
 def part(name, data, filename=None, content_type=None, params=(), stored_as=None):
