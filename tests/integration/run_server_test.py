@@ -1010,7 +1010,7 @@ def upload_stream(server, path, size):
     return response.status, body, digest.hexdigest(), seconds
 
 
-def run_memory_cases(client, server, bound):
+def run_memory_cases(server, bound):
     """upload.cgi's peak memory for a file of 10 bytes, and for uploads of
     1 MiB and 256 MiB: the larger ones may need no more than the bound on
     top of the first."""
@@ -1201,7 +1201,7 @@ def main():
         run_store_cases(client, server)
         run_early_end_cases(client, server)
         if server.measured:
-            run_memory_cases(client, server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
+            run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
