@@ -12,14 +12,15 @@ typedef enum {
     HEADERS,       /* in a part, before the end of its header block */
     CONTENT,       /* in a part's content */
     CLOSE_PADDING, /* on the closing delimiter's line */
-    EPILOGUE,      /* past the closing delimiter's line */
-    FAILED
+    EPILOGUE       /* past the closing delimiter's line */
 } State;
 
 struct MultipartReader {
     MultipartHandler handler;
     void *data;
     State state;
+    /* Anything but MULTIPART_OK once the reader has failed: it then reads
+     * no more. */
     MultipartStatus status;
     /* CR LF "--" boundary */
     char delimiter[MULTIPART_MAX_BOUNDARY + 4];
@@ -79,7 +80,6 @@ void multipart_reader_free(MultipartReader *reader) {
 }
 
 static MultipartStatus fail(MultipartReader *reader, MultipartStatus status) {
-    reader->state = FAILED;
     reader->status = status;
     return status;
 }
@@ -236,9 +236,6 @@ static MultipartStatus step(MultipartReader *reader, gboolean end) {
         case EPILOGUE:
             reader->start = reader->fill;
             return MULTIPART_OK;
-
-        case FAILED:
-            return reader->status;
         }
     }
 }
@@ -249,12 +246,12 @@ char *multipart_reader_space(MultipartReader *reader, gsize *length) {
         reader->fill -= reader->start;
         reader->start = 0;
     }
-    *length = reader->state == FAILED ? 0 : sizeof reader->buffer - reader->fill;
+    *length = reader->status != MULTIPART_OK ? 0 : sizeof reader->buffer - reader->fill;
     return reader->buffer + reader->fill;
 }
 
 MultipartStatus multipart_reader_commit(MultipartReader *reader, gsize length) {
-    if (reader->state != FAILED && length > 0) {
+    if (reader->status == MULTIPART_OK && length > 0) {
         reader->fill += length;
         step(reader, FALSE);
     }
@@ -262,7 +259,7 @@ MultipartStatus multipart_reader_commit(MultipartReader *reader, gsize length) {
 }
 
 MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes, gsize length) {
-    while (reader->state != FAILED && length > 0) {
+    while (reader->status == MULTIPART_OK && length > 0) {
         gsize room;
         char *space = multipart_reader_space(reader, &room);
         gsize n = MIN(length, room);
@@ -275,7 +272,7 @@ MultipartStatus multipart_reader_feed(MultipartReader *reader, const char *bytes
 }
 
 MultipartStatus multipart_reader_finish(MultipartReader *reader) {
-    if (reader->state != FAILED)
+    if (reader->status == MULTIPART_OK)
         step(reader, TRUE);
     return reader->status;
 }

@@ -181,13 +181,20 @@ Result whole(const std::string &boundary, std::string_view body) {
     }
 }
 
-[[noreturn]] void mismatch(const char *boundary, std::string_view body, const char *how,
-                           const Result &want, const Result &got) {
+// Streams the body in pieces of the given size and aborts when that gives
+// another result than want.
+void check(const char *boundary, std::string_view body, const Result &want, size_t piece) {
+    const Result got = stream(boundary, body, piece);
+    if (got == want)
+        return;
+    const std::string how = piece > body.size() ? "read whole"
+                            : piece == 1        ? "a byte at a time"
+                                                : "in pieces of " + std::to_string(piece);
     std::fprintf(stderr,
                  "\n*** multipart reader, boundary %s, body %s, %s\n"
                  "whole-body reading: %s\n"
                  "streaming reader:   %s\n",
-                 show(boundary).c_str(), show(body).c_str(), how, describe(want).c_str(),
+                 show(boundary).c_str(), show(body).c_str(), how.c_str(), describe(want).c_str(),
                  describe(got).c_str());
     std::abort();
 }
@@ -201,17 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t piece = data[1] + 1u;
     std::string_view body(reinterpret_cast<const char *>(data) + 2, size - 2);
 
-    Result want = whole(boundary, body);
-    Result got = stream(boundary, body, body.size() + 1);
-    if (!(got == want))
-        mismatch(boundary, body, "read whole", want, got);
-    got = stream(boundary, body, piece);
-    if (!(got == want))
-        mismatch(boundary, body, ("in pieces of " + std::to_string(piece)).c_str(), want, got);
-    if (body.size() <= 1024) {
-        got = stream(boundary, body, 1);
-        if (!(got == want))
-            mismatch(boundary, body, "a byte at a time", want, got);
-    }
+    const Result want = whole(boundary, body);
+    check(boundary, body, want, body.size() + 1);
+    check(boundary, body, want, piece);
+    if (body.size() <= 1024)
+        check(boundary, body, want, 1);
     return 0;
 }

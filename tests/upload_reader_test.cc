@@ -80,12 +80,11 @@ Result read_pieces(const std::string &boundary, const std::string &body,
     MultipartReader *reader = multipart_reader_new(boundary.c_str(), &kHandler, &recorder);
     EXPECT_NE(reader, nullptr);
     size_t from = 0;
-    MultipartStatus status = MULTIPART_OK;
     for (size_t cut : cuts) {
-        status = multipart_reader_feed(reader, body.data() + from, cut - from);
+        multipart_reader_feed(reader, body.data() + from, cut - from);
         from = cut;
     }
-    status = multipart_reader_feed(reader, body.data() + from, body.size() - from);
+    MultipartStatus status = multipart_reader_feed(reader, body.data() + from, body.size() - from);
     MultipartStatus finished = multipart_reader_finish(reader);
     EXPECT_EQ(finished, status == MULTIPART_OK ? finished : status)
         << "a failure is reported again at the end";
