@@ -41,53 +41,40 @@ FUZZ_LIB_SOURCES = $(wildcard src/*.cc)
 FUZZ_MODEL_SOURCES = tests/reference/header_model.cc
 FUZZ_HEADERS = include/velto.h src/internal.h tests/reference/header_model.h fuzz/show_bytes.h
 
-# -fsanitize=fuzzer-no-link instruments the library for coverage without
-# pulling libFuzzer's main into each object.
-$(FUZZ_BUILD)/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
-	@mkdir -p $(@D)
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_SAN) -fsanitize=fuzzer -o $@ $< \
-	    $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
-
-# The fast build: coverage instrumentation only, no sanitizers.  A parse of a
-# short input costs about as much as ASan's bookkeeping around it, so most
-# workers run this; the harness's own checks still catch every mismatch.
-$(FUZZ_BUILD)/fast/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
-	@mkdir -p $(@D)
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -O2 -fsanitize=fuzzer -o $@ $< \
-	    $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
-
-# Instrumented for source-based coverage instead; run over a corpus with
-# -runs=0 it measures what the corpus reaches.
-$(FUZZ_BUILD)/cov/%_fuzzer: fuzz/%_fuzzer.cc $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_HEADERS)
-	@mkdir -p $(@D)
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
-	    -o $@ $< $(FUZZ_LIB_SOURCES) $(FUZZ_MODEL_SOURCES) $(FUZZ_GLIB_LIBS)
-
 # The multipart reader is C: compiled as such on its own, then linked with its
 # harness instead of the library.  Its limits are made small, so that inputs
 # of a few hundred bytes reach the header cap and fill the buffer.
 FUZZ_MULTIPART_DEFS = -DMULTIPART_MAX_HEADERS=100 -DMULTIPART_CHUNK=64
 FUZZ_CFLAGS = -std=c99 -g -O1 -Wall -Wextra $(FUZZ_MULTIPART_DEFS) $(FUZZ_GLIB_CFLAGS)
 FUZZ_MULTIPART = examples/multipart.c examples/multipart.h
-$(FUZZ_BUILD)/multipart.o: $(FUZZ_MULTIPART)
-	@mkdir -p $(@D)
-	$(FUZZ_CC) $(FUZZ_CFLAGS) $(FUZZ_SAN) -fsanitize=fuzzer-no-link -c -o $@ $<
-$(FUZZ_BUILD)/fast/multipart.o: $(FUZZ_MULTIPART)
-	@mkdir -p $(@D)
-	$(FUZZ_CC) $(FUZZ_CFLAGS) -O2 -fsanitize=fuzzer-no-link -c -o $@ $<
-$(FUZZ_BUILD)/cov/multipart.o: $(FUZZ_MULTIPART)
-	@mkdir -p $(@D)
-	$(FUZZ_CC) $(FUZZ_CFLAGS) -fprofile-instr-generate -fcoverage-mapping -c -o $@ $<
 FUZZ_MULTIPART_HARNESS = fuzz/multipart_reader_fuzzer.cc fuzz/show_bytes.h examples/multipart.h
-$(FUZZ_BUILD)/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/multipart.o
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples $(FUZZ_SAN) -fsanitize=fuzzer -o $@ $< \
-	    $(FUZZ_BUILD)/multipart.o $(FUZZ_GLIB_LIBS)
-$(FUZZ_BUILD)/fast/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/fast/multipart.o
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples -O2 -fsanitize=fuzzer -o $@ $< \
-	    $(FUZZ_BUILD)/fast/multipart.o $(FUZZ_GLIB_LIBS)
-$(FUZZ_BUILD)/cov/multipart_reader_fuzzer: $(FUZZ_MULTIPART_HARNESS) $(FUZZ_BUILD)/cov/multipart.o
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) $(FUZZ_MULTIPART_DEFS) -Iexamples -fsanitize=fuzzer -fprofile-instr-generate \
-	    -fcoverage-mapping -o $@ $< $(FUZZ_BUILD)/cov/multipart.o $(FUZZ_GLIB_LIBS)
+
+# $(call fuzz_rules,FOLDER,FLAGS,OBJECT_FLAGS): one build's harnesses in
+# FOLDER, compiled with FLAGS; the multipart reader's object, compiled apart,
+# gets OBJECT_FLAGS as well.
+define fuzz_rules
+$(1)/%_fuzzer: fuzz/%_fuzzer.cc $$(FUZZ_LIB_SOURCES) $$(FUZZ_MODEL_SOURCES) $$(FUZZ_HEADERS)
+	@mkdir -p $$(@D)
+	$$(FUZZ_CXX) $$(FUZZ_CXXFLAGS) $(2) -fsanitize=fuzzer -o $$@ $$< \
+	    $$(FUZZ_LIB_SOURCES) $$(FUZZ_MODEL_SOURCES) $$(FUZZ_GLIB_LIBS)
+$(1)/multipart.o: $$(FUZZ_MULTIPART)
+	@mkdir -p $$(@D)
+	$$(FUZZ_CC) $$(FUZZ_CFLAGS) $(2) $(3) -c -o $$@ $$<
+$(1)/multipart_reader_fuzzer: $$(FUZZ_MULTIPART_HARNESS) $(1)/multipart.o
+	$$(FUZZ_CXX) $$(FUZZ_CXXFLAGS) $$(FUZZ_MULTIPART_DEFS) -Iexamples $(2) -fsanitize=fuzzer -o $$@ $$< \
+	    $(1)/multipart.o $$(FUZZ_GLIB_LIBS)
+endef
+
+# With ASan and UBSan.  -fsanitize=fuzzer-no-link instruments an object for
+# coverage without pulling libFuzzer's main into it.
+$(eval $(call fuzz_rules,$(FUZZ_BUILD),$(FUZZ_SAN),-fsanitize=fuzzer-no-link))
+# The fast build: coverage instrumentation only, no sanitizers.  A parse of a
+# short input costs about as much as ASan's bookkeeping around it, so most
+# workers run this; the harness's own checks still catch every mismatch.
+$(eval $(call fuzz_rules,$(FUZZ_BUILD)/fast,-O2,-fsanitize=fuzzer-no-link))
+# Instrumented for source-based coverage instead; run over a corpus with
+# -runs=0 it measures what the corpus reaches.
+$(eval $(call fuzz_rules,$(FUZZ_BUILD)/cov,-fprofile-instr-generate -fcoverage-mapping,))
 
 FUZZ_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/%_fuzzer)
 FUZZ_FAST_BINARIES = $(FUZZERS:%=$(FUZZ_BUILD)/fast/%_fuzzer)

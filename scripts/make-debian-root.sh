@@ -6,16 +6,13 @@
 # mmdebstrap from deb.debian.org.  Enter it with scripts/debian-root-run.sh
 # (chroot, as root).
 #
-# usage: make-debian-root.sh DIR [PACKAGE...]
+# usage: make-debian-root.sh DIR
 #
 # The root is mmdebstrap's buildd variant (build-essential, apt) plus the
 # tools every package build here uses (debhelper, cmake, pkg-config, GLib's
-# development files, googletest, mandoc, lintian, file, qemu-user).  The
-# PACKAGEs named on the command line are installed on top with apt inside the
-# root, so users with different needs can share one root: each names what it
-# needs more.  Running it again on a finished DIR does not bootstrap again
-# (the stamp DIR/.velto-root names the recipe); it only installs what is
-# missing.  Remove DIR to start afresh.
+# development files, googletest, mandoc, lintian, file, qemu-user).  Running
+# it again on a finished DIR does not bootstrap again (the stamp
+# DIR/.velto-root names the recipe).  Remove DIR to start afresh.
 #
 # Foreign architectures are added inside the root only (dpkg
 # --add-architecture through debian-root-run.sh), never on the machine
@@ -36,13 +33,11 @@
 # machine (Debian package mmdebstrap; `make` targets install it).
 set -eu
 
-[ $# -ge 1 ] || { echo "usage: $0 DIR [PACKAGE...]" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
-shift
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "error: $0 needs root (mmdebstrap --mode=root, chroot)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "error: mmdebstrap not found (Debian package mmdebstrap)" >&2; exit 1; }
-here=$(cd "$(dirname "$0")" && pwd)
 
 suite=bookworm
 mirror=${VELTO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -72,21 +67,4 @@ else
     echo "Debian root made in $(($(date +%s) - start)) s: $dir"
 fi
 
-if [ $# -gt 0 ]; then
-    missing=""
-    for package in "$@"; do
-        # shellcheck disable=SC2016
-        case "$(chroot "$dir" dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" in
-        *"install ok installed"*) ;;
-        *) missing="$missing $package" ;;
-        esac
-    done
-    if [ -n "$missing" ]; then
-        echo "Installing into the Debian root:$missing"
-        # shellcheck disable=SC2086
-        "$here/debian-root-run.sh" "$dir" sh -c 'apt-get update -qq &&
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" &&
-            apt-get clean' sh $missing
-    fi
-fi
 echo "Debian root ready in $dir"
