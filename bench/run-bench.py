@@ -49,6 +49,13 @@ def run(cmd, env=None, **kwargs):
     return result
 
 
+def callgrind_instructions(program, env, **kwargs):
+    """The instructions of one run of program, as callgrind counts them."""
+    r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program], env=env,
+            **kwargs)
+    return int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+
+
 def geomean(values):
     values = [v for v in values if v > 0]
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
@@ -165,9 +172,7 @@ def measure_upload(build):
         env = upload_env(upload_body(path, UPLOAD_CALLGRIND_MIB))
         for kind, program in programs.items():
             with open(path, "rb") as body:
-                r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                         program], env=env, stdin=body)
-            figures[kind]["ir"] = int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+                figures[kind]["ir"] = callgrind_instructions(program, env, stdin=body)
     for kind in programs:
         figures[kind]["wall_s"] = min(figures[kind]["wall"])
     return figures
@@ -188,18 +193,9 @@ def measure_startup(build):
     for kind, program in programs.items():
         # Three runs each, the least kept: address-space layout moves the
         # count by a few instructions.
-        counts = []
-        for _ in range(3):
-            r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
-                    env=CGI_ENV)
-            counts.append(int(re.search(r"Collected : (\d+)", r.stderr).group(1)))
-        figures[kind]["ir"] = min(counts)
-        bind_now = []
-        for _ in range(3):
-            r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
-                    env=dict(CGI_ENV, LD_BIND_NOW="1"))
-            bind_now.append(int(re.search(r"Collected : (\d+)", r.stderr).group(1)))
-        figures[kind]["ir_now"] = min(bind_now)
+        figures[kind]["ir"] = min(callgrind_instructions(program, CGI_ENV) for _ in range(3))
+        bind_now = dict(CGI_ENV, LD_BIND_NOW="1")
+        figures[kind]["ir_now"] = min(callgrind_instructions(program, bind_now) for _ in range(3))
         needed = run(["readelf", "-d", program]).stdout.count("(NEEDED)")
         figures[kind]["needed"] = needed
         # What the loader maps, through every dependency.

@@ -148,9 +148,8 @@ function showExchange(prefix, answer) {
   setText(prefix + '-head', headText(answer));
   setText(prefix + '-body', answer.text);
   answer.kind = answerKind(answer);
-  answer.from = answer.kind === 'server' ? 'server' : 'program';
-  show(prefix + '-result', true);
-  document.getElementById(prefix + '-result').dataset.from = answer.from;
+  document.getElementById(prefix + '-result').dataset.from =
+    answer.kind === 'server' ? 'server' : 'program';
   return answer;
 }
 

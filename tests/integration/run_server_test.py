@@ -607,8 +607,7 @@ def check_refusal(response, status, *fragments, server=None):
         if fragment not in text:
             raise Failure("expected %r in the %d answer %r" % (fragment, status, text))
     if server is not None:
-        expect("files left in the upload directory", os.listdir(server.uploads), [])
-        expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
+        check_stored(server, [])
 
 
 def part(name, data, filename=None, content_type=None, params=(), stored_as=None):
@@ -1011,7 +1010,7 @@ def upload_stream(server, path, size):
     return response.status, body, digest.hexdigest(), seconds
 
 
-def run_memory_cases(client, server, bound):
+def run_memory_cases(server, bound):
     """upload.cgi's peak memory for a file of 10 bytes, and for uploads of
     1 MiB and 256 MiB: the larger ones may need no more than the bound on
     top of the first."""
@@ -1045,7 +1044,7 @@ def run_memory_limit_case(upload, hold_body, server):
     """A 64 MiB firmware image to upload.cgi under QEMU, whose guest has
     32 MiB of address space: upload.cgi stores it; a program that holds the
     body cannot even start reading it."""
-    boundary = b"velto-direct"
+    boundary = DIRECT_BOUNDARY
     image = hashlib.sha256(b"firmware").digest() * (2 * MIB)  # 64 MiB
     body = multipart(boundary, [file_part(b"image", b"firmware.bin", image)])
     env = {"CONTENT_LENGTH": str(len(body)), "UPLOAD_DIR": server.uploads}
@@ -1093,12 +1092,16 @@ def run_memory_limit_case(upload, hold_body, server):
               % GNU_TIME)
 
 
+# The boundary of the bodies that run_direct() sends: its content type.
+DIRECT_BOUNDARY = b"velto-direct"
+
+
 def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
     """upload.cgi run directly with a CGI environment: its status and text.
     With limit, under ulimit -v limit; with peaks, the peak memory in KiB is
     appended to that list."""
     full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
-            "CONTENT_TYPE": "multipart/form-data; boundary=velto-direct"}
+            "CONTENT_TYPE": "multipart/form-data; boundary=" + DIRECT_BOUNDARY.decode()}
     full.update(env)
     argv = emulator + [upload]
     if limit is not None:
@@ -1118,7 +1121,7 @@ def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
 def run_direct_cases(upload, server):
     """The limits and the configuration, with upload.cgi run directly (as
     the gateway does, behind the emulator if there is one)."""
-    boundary = b"velto-direct"
+    boundary = DIRECT_BOUNDARY
     body = multipart(boundary, [file_part(b"f", b"f.bin", b"data")])
     store = server.uploads
     too_long = multipart(boundary, [([CD % b"f", b"X-Long: " + b"h" * 8200], b"data")])
@@ -1202,7 +1205,7 @@ def main():
         run_store_cases(client, server)
         run_early_end_cases(client, server)
         if server.measured:
-            run_memory_cases(client, server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
+            run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
