@@ -204,7 +204,8 @@ def check_make(tree, words, line, faults):
         if word in MAKE_ARG_OPTIONS:
             index += 2
             continue
-        if re.match(r"^-j\d*$", word) or word in MAKE_FLAG_OPTIONS:
+        if re.match(r"^-j\d*$", word) or re.match(r"^-[nksBiqrRepwt]+$", word) or \
+                word in MAKE_FLAG_OPTIONS:
             index += 1
             continue
         if word.startswith("-"):
