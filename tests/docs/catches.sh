@@ -38,6 +38,7 @@ printf '%s\n' "$rows" | {
     while IFS='|' read -r outcome command message; do
         n=$((n + 1))
         guide=$work/row$n.md
+        # shellcheck disable=SC2016
         case $command in
         inline:*) printf 'Run `%s` now.\n' "${command#inline:}" >"$guide" ;;
         *) printf '```sh\n%s\n```\n' "$command" >"$guide" ;;

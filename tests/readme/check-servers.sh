@@ -86,27 +86,28 @@ sed '1,/^$/d' "$work/output.txt" >"$work/expected.txt"
 # without its curl line, then that line until it gets the expected answer
 # or 20 s have passed.
 make_steps() {
-    recipe=$1 steps=$2
-    request=$(grep '^curl ' "$recipe") ||
+    recipe=$1 share=$2
+    grep '^curl ' "$recipe" >"$share/request.sh" ||
         { echo "FAIL: the recipe has no curl request" >&2; return 1; }
     {
-        echo 'set -ex'
-        echo 'export DEBIAN_FRONTEND=noninteractive'
-        echo 'cd /velto'
+        printf 'set -ex\nexport DEBIAN_FRONTEND=noninteractive\ncd /velto\n'
         grep -v '^curl ' "$recipe"
-        echo 'set +x'
-        echo 'tries=0'
-        echo 'while :; do'
-        echo '    status=0'
-        printf '    %s >/velto/answer.txt 2>/velto/curl.err || status=$?\n' "$request"
-        echo '    [ $status -ne 0 ] || ! cmp -s /velto/answer.txt /velto/expected.txt || break'
-        echo '    tries=$((tries + 1)); [ $tries -lt 40 ] || break; sleep 0.5'
-        echo 'done'
-        echo 'echo "+ $(cat /velto/request.txt) (status $status)"'
-        echo 'cat /velto/curl.err >&2'
-        echo 'exit $status'
-    } >"$steps"
-    printf '%s\n' "$request" >"$(dirname "$steps")/request.txt"
+        cat <<'EOF'
+set +x
+tries=0
+while :; do
+    status=0
+    sh /velto/request.sh >/velto/answer.txt 2>/velto/curl.err || status=$?
+    [ $status -ne 0 ] || ! cmp -s /velto/answer.txt /velto/expected.txt || break
+    tries=$((tries + 1))
+    [ $tries -lt 40 ] || break
+    sleep 0.5
+done
+echo "+ $(cat /velto/request.sh) (status $status, $tries retries)"
+cat /velto/curl.err >&2
+exit $status
+EOF
+    } >"$share/steps.sh"
 }
 
 status=0
@@ -126,7 +127,7 @@ for server in $servers; do
     fi
     packages=$(sed -n 's/^apt-get install \([^#]*\).*/\1/p' "$dir/recipe.sh")
     [ -n "$packages" ] || { echo "FAIL: $server: the recipe installs nothing" >&2; status=1; continue; }
-    make_steps "$dir/recipe.sh" "$dir/share/steps.sh" || { status=1; continue; }
+    make_steps "$dir/recipe.sh" "$dir/share" || { status=1; continue; }
     cp "$work/hello.c" "$dir/share/hello.c"
     cp "$work/expected.txt" "$dir/share/expected.txt"
     printf 'set -ex\nexport DEBIAN_FRONTEND=noninteractive\ncd /velto\n%s\n%s\n' "$install_line" "$build_line" >"$dir/share/build.sh"
