@@ -75,6 +75,7 @@ run_log=$(mktemp "${TMPDIR:-/tmp}/velto-packages.XXXXXX")
 trap 'rm -f "$run_log"' EXIT
 
 echo "Installing for $needed_by:$missing (apt-get output in $log)"
+started=$(date +%s)
 failed=""
 {
     echo "== $(date -u '+%Y-%m-%d %H:%M:%S') for $needed_by:$missing"
@@ -89,3 +90,4 @@ if [ -n "$failed" ]; then
     echo "error: installing$missing for $needed_by failed (the output above is also in $log)" >&2
     exit 1
 fi
+echo "Installed for $needed_by:$missing ($(($(date +%s) - started)) s)"
