@@ -27,11 +27,20 @@ echo "Running the tests: $* (log: $log)"
     else
         # A result line names the test and how it ended; a failed test's
         # output follows it, up to the next Start or result line.  The
-        # summary begins at "N% tests passed"; its label times are left out.
+        # summary begins at "N% tests passed"; its label times are left out,
+        # and so are the skipped tests in the list of those that did not run:
+        # the list of skipped tests and why comes after it.
         awk '
             summary && /^Label Time Summary:/ { labels = 1; next }
             summary && labels { if ($0 ~ /^[ \t]*$/) labels = 0; next }
-            summary { print; fflush(); next }
+            summary && /^The following tests did not run:/ { notrun = $0; next }
+            summary && notrun != "" && /^\t *[0-9]+ - / {
+                if ($0 ~ / \(Skipped\)$/)
+                    next
+                if (notrun != "printed") { print notrun; notrun = "printed" }
+                print; fflush(); next
+            }
+            summary { notrun = ""; print; fflush(); next }
             /^[0-9]+% tests passed/ { summary = 1; block = 0; print; fflush(); next }
             /^ *Start +[0-9]+: / { block = 0; next }
             /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
