@@ -46,7 +46,7 @@ dist:
 	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
 	@git diff --quiet HEAD -- 2>/dev/null || \
 	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
-	scripts/make-dist.sh $(DIST_NAME)
+	@scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
