@@ -53,10 +53,11 @@ UPLOAD_DEFAULT_MAX_BODY = 65 * MIB
 # The guest's address space for the memory-limit upload (QEMU's -R), half
 # the body.  It bounds everything the guest maps, its code, stack and heap,
 # and nothing of QEMU's own.  QEMU itself is left without a limit: its own
-# address space differs by up to 128 MiB from one run to the next (glibc
-# gives its RCU thread a malloc arena, reserving 128 MiB to align 64, before
-# or after the main thread maps its 128 MiB translation buffer), so a
-# ulimit -v on the whole emulator failed now and then, before the guest ran.
+# address space changes from one run to the next (glibc gives QEMU's RCU
+# thread a malloc arena, reserving 128 MiB to align 64, before or after the
+# main thread maps its 128 MiB translation buffer; the peak of this upload
+# was 255, 286 or 318 MiB in 20 runs), so a ulimit -v of 293 MiB on the
+# whole emulator failed now and then, before the guest ran.
 GUEST_MEMORY = "32M"
 QEMU_MEMORY_GROWTH_KIB = 512
 GNU_TIME = "/usr/bin/time"
