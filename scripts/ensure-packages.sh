@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Installs the Debian packages named on the command line that are missing,
-# in one line: which packages, and what needs them.  apt-get's and dpkg's
-# own output goes to a log, shown only when the install fails.  Packages
-# already installed are left alone.
+# in two lines: which packages and what needs them, and when they are in,
+# after how long.  apt-get's and dpkg's own output goes to a log, shown only
+# when the install fails.  Packages already installed are left alone.
 #
 # usage: ensure-packages.sh [--for WHAT] PACKAGE...
 #   --for WHAT   what needs the packages, e.g. "make check-cross ARCH=mips"
