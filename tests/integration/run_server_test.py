@@ -16,8 +16,8 @@ limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
 --peak-rss (the peak_rss program), upload.cgi's peak memory is measured for
 uploads of 1 MiB and 256 MiB and checked against its bound.  With
 --memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
-under the emulator with a memory limit that HOLD_BODY, a program that holds
-the body, cannot keep to.
+under the emulator with a guest address space that HOLD_BODY, a program
+that holds the body, cannot keep to.
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is
@@ -51,10 +51,14 @@ UPLOAD_MAX_BODY = 300 * 1024 * 1024
 MIB = 1024 * 1024
 UPLOAD_DEFAULT_MAX_BODY = 65 * MIB
 # The guest's address space for the memory-limit upload (QEMU's -R), half
-# the body, and the limit on QEMU as a whole (ulimit -v, in KiB), which must
-# leave room for its own 128 MiB translation buffer.
+# the body.  It bounds everything the guest maps, its code, stack and heap,
+# and nothing of QEMU's own.  QEMU itself is left without a limit: its own
+# address space changes from one run to the next (glibc gives QEMU's RCU
+# thread a malloc arena, reserving 128 MiB to align 64, before or after the
+# main thread maps its 128 MiB translation buffer; the peak of this upload
+# was 255, 286 or 318 MiB in 20 runs), so a ulimit -v of 293 MiB on the
+# whole emulator failed now and then, before the guest ran.
 GUEST_MEMORY = "32M"
-QEMU_MEMORY_KIB = 300000
 QEMU_MEMORY_GROWTH_KIB = 512
 GNU_TIME = "/usr/bin/time"
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
@@ -1056,12 +1060,11 @@ def run_memory_limit_case(upload, hold_body, server):
     if measure:
         small = multipart(boundary, [file_part(b"image", b"small.bin", b"0123456789")])
         status, text, result = run_direct(upload, emulator, dict(env, CONTENT_LENGTH=str(
-            len(small))), small, QEMU_MEMORY_KIB, peaks)
+            len(small))), small, peaks)
         expect("10 bytes under a memory limit", status, 200)
         server.clear_uploads()
     started = time.monotonic()
-    status, text, result = run_direct(upload, emulator, env, body, QEMU_MEMORY_KIB,
-                                      peaks if measure else None)
+    status, text, result = run_direct(upload, emulator, env, body, peaks if measure else None)
     seconds = time.monotonic() - started
     if status != 200:
         raise Failure("64 MiB under a memory limit: %d %r %r" % (status, text, result.stderr))
@@ -1072,12 +1075,16 @@ def run_memory_limit_case(upload, hold_body, server):
         expect("stored image", hashlib.sha256(f.read()).hexdigest(),
                hashlib.sha256(image).hexdigest())
     server.clear_uploads()
-    _, _, held = run_direct(hold_body, emulator, env, body, QEMU_MEMORY_KIB)
-    if held.returncode == 0:
-        raise Failure("a program holding the body passed the memory limit: %r" % held.stdout)
-    print("64 MiB upload under QEMU with %s of guest address space and ulimit -v %d: "
-          "stored in %.2f s; a program holding the body fails (%s)"
-          % (GUEST_MEMORY, QEMU_MEMORY_KIB, seconds, held.stderr.decode().strip()))
+    # It must fail at its allocation, under the same emulator: a QEMU that
+    # could not start would fail too, and prove nothing.
+    held = run_program(emulator + [hold_body], direct_env(env), body)
+    refused = "hold_body: cannot allocate %d bytes" % len(body)
+    if held.returncode != 1 or refused not in held.stderr.decode("utf-8", "replace"):
+        raise Failure("a program holding the body: expected exit status 1 and %r, %s"
+                      % (refused, describe(held)))
+    print("64 MiB upload under QEMU with %s of guest address space: stored in %.2f s; "
+          "a program holding the body fails (%s)"
+          % (GUEST_MEMORY, seconds, held.stderr.decode().strip()))
     if measure:
         print("QEMU's peak memory running upload.cgi: %d KiB for 10 bytes, %d KiB for 64 MiB "
               "(%d KiB more)" % (peaks[0], peaks[1], peaks[1] - peaks[0]))
@@ -1096,26 +1103,59 @@ def run_memory_limit_case(upload, hold_body, server):
 DIRECT_BOUNDARY = b"velto-direct"
 
 
-def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
-    """upload.cgi run directly with a CGI environment: its status and text.
-    With limit, under ulimit -v limit; with peaks, the peak memory in KiB is
-    appended to that list."""
+def direct_env(env):
+    """The CGI environment of a program run directly: a POST of a
+    multipart body, with env on top."""
     full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
             "CONTENT_TYPE": "multipart/form-data; boundary=" + DIRECT_BOUNDARY.decode()}
     full.update(env)
+    return full
+
+
+def describe(result):
+    """How a program run ended, for a failure's message: its exit status (or
+    the signal), the size of its output and its standard error."""
+    code = result.returncode
+    how = "killed by signal %d" % -code if code < 0 else "exit status %d" % code
+    stderr = result.stderr.decode("utf-8", "replace").strip()
+    return "%s: %s, %d bytes of output, standard error %s" % (
+        " ".join(result.args), how, len(result.stdout),
+        ("%r" % stderr[-2000:]) if stderr else "empty")
+
+
+def run_program(argv, env, stdin):
+    """Runs argv with env and stdin; its CompletedProcess."""
+    try:
+        return subprocess.run(argv, input=stdin, env=env, capture_output=True, timeout=300)
+    except subprocess.TimeoutExpired as e:
+        raise Failure("%s: no end within %d s; standard error %r"
+                      % (" ".join(argv), e.timeout, (e.stderr or b"")[-2000:]))
+
+
+def run_direct(upload, emulator, env, stdin, peaks=None):
+    """upload.cgi run directly with a CGI environment: its status and text.
+    With peaks, the peak memory in KiB is appended to that list.  A program
+    that fails, or answers without a complete header block (an empty output
+    included), is a Failure that names its exit status and standard error."""
     argv = emulator + [upload]
-    if limit is not None:
-        argv = ["sh", "-c", 'ulimit -v %d && exec "$@"' % limit, "sh"] + argv
     if peaks is not None:
         report = tempfile.NamedTemporaryFile(prefix="velto-peak-")
         argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
-    result = subprocess.run(argv, input=stdin, env=full, capture_output=True, timeout=300)
+    result = run_program(argv, direct_env(env), stdin)
+    out = result.stdout
+    head, separator, text = out.partition(b"\r\n\r\n")
+    if result.returncode != 0 or not separator:
+        raise Failure("upload.cgi gave no complete answer: %s" % describe(result))
     if peaks is not None:
         with report:
             peaks.append(int(report.read().split()[-1]))
-    out = result.stdout
-    status = int(out[8:11]) if out.startswith(b"Status: ") else 200
-    return status, out.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"), result
+    status = 200
+    if head.startswith(b"Status: "):
+        try:
+            status = int(head[8:11])
+        except ValueError:
+            raise Failure("upload.cgi gave a malformed Status line: %r" % head.split(b"\r\n")[0])
+    return status, text.decode("utf-8", "replace"), result
 
 
 def run_direct_cases(upload, server):
