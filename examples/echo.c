@@ -47,9 +47,9 @@
  * malformed length, a query that is not valid percent-encoding or a body
  * shorter than announced gets 400.  Those answers are plain text.  Without
  * a CONTENT_LENGTH or a Transfer-Encoding there is no body, and
- * CONTENT_LENGTH "0" is an empty one.  A refused body is
- * read and thrown away after the answer, as far as the server needs it read
- * (see cgi_discard_body()).
+ * CONTENT_LENGTH "0" is an empty one.  A refused body is read and thrown
+ * away after the answer, as far as the server needs it read (see
+ * cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>

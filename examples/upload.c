@@ -76,9 +76,9 @@
  * Any other method than POST gets 405; a POST with a body of unknown length
  * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
  * httpd passes on as it is) gets 411, and one without a body (length 0, or
- * neither) gets 400; a missing or malformed
- * content type, a content type other than multipart/form-data or a missing
- * boundary gets 400; a failure to store gets 500.  Errors are answered in
+ * neither) gets 400; a missing or malformed content type, a content type
+ * other than multipart/form-data or a missing boundary gets 400; a failure
+ * to store gets 500.  Errors are answered in
  * plain text.  A refused body (413, 411, 400 or any other) is then read and
  * thrown away as far as the server needs it read for the answer to get
  * out: all of it, or until standard input has been idle for 30 s or 300 s
