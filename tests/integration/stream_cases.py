@@ -9,6 +9,7 @@ Each function takes the driver module as t, for its client, checks and
 helpers."""
 
 import os
+import select
 import subprocess
 
 MIB = 1024 * 1024
@@ -235,15 +236,25 @@ def run_drain_cases(t, echo, upload, server):
         full.update(env)
         proc = subprocess.Popen(server.emulator + [program], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=full)
+        name = os.path.basename(program)
         try:
-            proc.stdin.write(body)
+            proc.stdin.write(body[:size // 2])
+            proc.stdin.flush()
+            # The answer comes before the rest of the body: the client of a
+            # server that passes it on as it comes (BusyBox httpd) sees it
+            # while still sending.
+            if not select.select([proc.stdout], [], [], t.CURL_SECONDS)[0]:
+                raise t.Failure("%s run directly, %s: no answer while the body goes on"
+                                % (name, what))
+            proc.stdin.write(body[size // 2:])
             proc.stdin.close()
         except BrokenPipeError:
-            proc.kill()
-            proc.wait()
             raise t.Failure("%s run directly, %s: it stopped reading the refused body"
-                            % (os.path.basename(program), what))
-        # The answer is short: the program has written it before reading on.
+                            % (name, what))
+        finally:
+            if not proc.stdin.closed:
+                proc.kill()
+                proc.wait()
         out = proc.stdout.read()
         proc.stdout.close()
         proc.wait(timeout=t.CURL_SECONDS)
