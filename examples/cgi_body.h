@@ -13,9 +13,13 @@
  * of standard input, up to its end. */
 #define CGI_UNKNOWN_LENGTH G_MAXULONG
 /* cgi_discard_body() gives up when no byte has come for this long... */
+#ifndef CGI_DISCARD_IDLE_SECONDS
 #define CGI_DISCARD_IDLE_SECONDS 30
+#endif
 /* ...or when this long has passed since it began. */
+#ifndef CGI_DISCARD_SECONDS
 #define CGI_DISCARD_SECONDS 300
+#endif
 
 /* CONTENT_LENGTH "0" is a valid empty body, but the library reports it with
  * the same code as a value that is not a number: this looks at the text. */

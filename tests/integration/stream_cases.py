@@ -261,3 +261,29 @@ def run_drain_cases(t, echo, upload, server):
         t.expect("%s, %s: status" % (os.path.basename(program), what), out[:11],
                  b"Status: %d" % status)
         t.expect(what + ": files left", os.listdir(server.uploads), [])
+
+
+def run_stalled_body_case(t, short_drain_echo, server):
+    """A refused body that stalls, its pipe left open: the program does not
+    wait for it for ever.  This echo.cgi gives up after 1 s without a byte
+    (upload.cgi and echo.cgi after 30 s)."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+           "CONTENT_LENGTH": str(2 * MIB)}
+    proc = subprocess.Popen(server.emulator + [short_drain_echo], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    try:
+        proc.stdin.write(b"z" * MIB)
+        proc.stdin.flush()
+        # The answer, then nothing more comes, and the pipe stays open.
+        try:
+            proc.wait(timeout=t.CURL_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise t.Failure("echo.cgi still reads a stalled body after %d s" % t.CURL_SECONDS)
+        t.expect("echo.cgi's answer to a stalled body", proc.stdout.read()[:11],
+                 b"Status: 413")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
