@@ -52,6 +52,13 @@
  *     after them right before the next boundary (an empty part); header
  *     names in any case, the first of a repeated header counting; bytes
  *     after CONTENT_LENGTH are not read.
+ *   - a header line folded onto the next ones (the obsolete folding of RFC
+ *     5322 4.2: CR LF followed by a space or a tab) is unfolded, not
+ *     dropped: each CR LF and the space or tab after it read as one space,
+ *     so 'name="f"' CR LF ' ; filename="x.bin"' gives the file name.  RFC
+ *     7578 forbids senders to fold, but reading the lines as one loses
+ *     nothing, and a line starting with white space is never taken for a
+ *     header of its own.
  *
  * The boundary comes from the request's content type through libvelto, and
  * each part's Content-Disposition and Content-Type headers are parsed with
@@ -66,11 +73,16 @@
  * is sound: a body that is refused, ends early or breaks off leaves no file
  * behind.  Files are created with mode 0600 (the web server's user only).
  *
- * Any other method than POST gets 405; a missing or malformed content type,
- * a content type other than multipart/form-data or a missing boundary gets
- * 400; a failure to store gets 500.  Errors are answered in plain text, and
- * a refused body is read and thrown away after the answer (see
- * cgi_discard_body()).
+ * Any other method than POST gets 405; a POST with a body of unknown length
+ * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
+ * httpd passes on as it is) gets 411, and one without a body (length 0, or
+ * neither) gets 400; a missing or malformed content type, a content type
+ * other than multipart/form-data or a missing boundary gets 400; a failure
+ * to store gets 500.  Errors are answered in
+ * plain text.  A refused body (413, 411, 400 or any other) is then read and
+ * thrown away as far as the server needs it read for the answer to get
+ * out: all of it, or until standard input has been idle for 30 s or 300 s
+ * have passed (see cgi_discard_body() for why).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -195,9 +207,20 @@ static gboolean stop_storing(Upload *upload, GError *error) {
     return FALSE;
 }
 
+/* The end of the header line at line: its CR LF (the reader gives only
+ * lines ended by CR LF, and a lone CR may come inside one). */
+static const char *line_end(const char *line, const char *end) {
+    const char *at = memchr(line, '\r', (gsize)(end - line));
+    while (at[1] != '\n')
+        at = memchr(at + 1, '\r', (gsize)(end - at - 1));
+    return at;
+}
+
 /* Parses the header line called name (such as "Content-Type") from the
  * block into header, which stays empty when the part has no such line; the
- * first one counts.  FALSE with error set when its value does not parse. */
+ * first one counts.  A line folded onto the next ones (CR LF and a space or
+ * a tab) is one line, each fold one space.  FALSE with error set when its
+ * value does not parse. */
 static gboolean parse_part_header(const char *headers, gsize length, const char *name,
                                   VeltoHeader *header, GError **error) {
     const char *line = headers;
@@ -205,20 +228,23 @@ static gboolean parse_part_header(const char *headers, gsize length, const char 
     gsize name_length = strlen(name);
 
     while (line < end) {
-        /* The reader gives only lines ended by CR LF. */
-        const char *line_end = memchr(line, '\r', (gsize)(end - line));
-        while (line_end[1] != '\n')
-            line_end = memchr(line_end + 1, '\r', (gsize)(end - line_end - 1));
-        gsize line_length = (gsize)(line_end - line);
+        const char *at = line_end(line, end);
+        gsize line_length = (gsize)(at - line);
         if (line_length > name_length && line[name_length] == ':' &&
             g_ascii_strncasecmp(line, name, name_length) == 0) {
             /* The parser drops the field name up to the first ":" itself. */
-            gchar *text = g_strndup(line, line_length);
-            gboolean ok = velto_parse_header(text, header, error);
-            g_free(text);
+            GString *text = g_string_new_len(line, (gssize)line_length);
+            while (at + 2 < end && (at[2] == ' ' || at[2] == '\t')) {
+                const char *next = at + 3;
+                at = line_end(next, end);
+                g_string_append_c(text, ' ');
+                g_string_append_len(text, next, at - next);
+            }
+            gboolean ok = velto_parse_header(text->str, header, error);
+            g_string_free(text, TRUE);
             return ok;
         }
-        line = line_end + 2;
+        line = at + 2;
     }
     return TRUE;
 }
@@ -379,7 +405,13 @@ int main(void) {
         goto out;
     }
     if (error != NULL) {
-        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || cgi_content_length_is_zero())
+        /* Unset or empty means no body, unless it came chunked and the
+         * server passed it on so: then where the form ends is not known. */
+        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH && cgi_body_length_unknown()) {
+            unread = CGI_UNKNOWN_LENGTH;
+            rc = fail("411 Length Required", NULL,
+                      "The form has no Content-Length; send it with one.");
+        } else if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || cgi_content_length_is_zero())
             rc = fail("400 Bad Request", NULL, "The form is empty.");
         else
             rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);

@@ -262,6 +262,32 @@ std::vector<Case> cases() {
          MULTIPART_UNCLOSED,
          {{CD + "a\r\n", "x", true}}},
         {"the end inside a part's headers", "b", "--b\r\n" + CD + "a\r\n", MULTIPART_UNCLOSED, {}},
+        // The body ends right after a header block at the limit's edge: the
+        // part is begun, or the block is too long.
+        {"a header block of the most bytes, then the end",
+         "b",
+         "--b\r\n" + max_headers + "\r\n",
+         MULTIPART_UNCLOSED,
+         {{max_headers, "", false}}},
+        {"a header block one byte too long, then the end",
+         "b",
+         "--b\r\n" + over_headers + "\r\n",
+         MULTIPART_HEADERS_TOO_LONG,
+         {}},
+        // Header bytes with no empty line and no delimiter: the block is
+        // found too long once no end of it could make it short enough (its
+        // empty line, or a delimiter right after its last CR LF, still to
+        // come), and not a byte before.
+        {"header bytes that could still end in time, then the end",
+         "b",
+         "--b\r\n" + std::string(MULTIPART_MAX_HEADERS + 2 + 5 - 1, 'h'),
+         MULTIPART_UNCLOSED,
+         {}},
+        {"header bytes that cannot end in time, then the end",
+         "b",
+         "--b\r\n" + std::string(MULTIPART_MAX_HEADERS + 2 + 5, 'h'),
+         MULTIPART_HEADERS_TOO_LONG,
+         {}},
         {"the end on a delimiter's line", "b", "--b  ", MULTIPART_UNCLOSED, {}},
     };
 }
@@ -313,6 +339,28 @@ TEST(MultipartReader, HandlerStops) {
         EXPECT_EQ(stopped.parts.size(), stop_at) << "no part after the stop";
         EXPECT_EQ(stopped.parts.back().content, "") << "no content after the stop";
     }
+}
+
+// Once the reader has failed it offers no room to read into, and takes in
+// nothing more: a caller reading straight into its buffer stops there.
+TEST(MultipartReader, NoRoomAfterAFailure) {
+    Recorder recorder;
+    MultipartReader *reader = multipart_reader_new("b", &kHandler, &recorder);
+    gsize room = 0;
+    ASSERT_NE(multipart_reader_space(reader, &room), nullptr);
+    EXPECT_GE(room, static_cast<gsize>(MULTIPART_CHUNK));
+    const std::string bad = "--b  x\r\n";
+    ASSERT_EQ(multipart_reader_feed(reader, bad.data(), bad.size()), MULTIPART_BAD_DELIMITER);
+    multipart_reader_space(reader, &room);
+    EXPECT_EQ(room, 0u);
+    const std::string more = "\r\n--b\r\n" + CD + "a\r\n\r\nx\r\n--b--";
+    EXPECT_EQ(multipart_reader_feed(reader, more.data(), more.size()), MULTIPART_BAD_DELIMITER);
+    EXPECT_EQ(multipart_reader_commit(reader, 0), MULTIPART_BAD_DELIMITER);
+    multipart_reader_space(reader, &room);
+    EXPECT_EQ(room, 0u);
+    EXPECT_EQ(multipart_reader_finish(reader), MULTIPART_BAD_DELIMITER);
+    EXPECT_TRUE(recorder.result.parts.empty());
+    multipart_reader_free(reader);
 }
 
 TEST(MultipartReader, BoundaryLength) {

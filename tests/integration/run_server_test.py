@@ -45,6 +45,8 @@ import time
 import traceback
 import urllib.parse
 
+import stream_cases
+
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
 UPLOAD_MAX_BODY = 300 * 1024 * 1024
@@ -1215,6 +1217,8 @@ def main():
     parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
                         help="a 64 MiB upload to upload.cgi under a memory limit, which the "
                         "program HOLD_BODY, holding the body, must fail")
+    parser.add_argument("--short-drain-echo", metavar="ECHO.CGI",
+                        help="echo.cgi built to stop reading a stalled refused body after 1 s")
     args = parser.parse_args()
 
     # A termination signal (such as from a test timeout) still stops the server.
@@ -1244,11 +1248,17 @@ def main():
         run_cases(client, args.server)
         run_store_cases(client, server)
         run_early_end_cases(client, server)
+        stream_cases.run_stream_cases(sys.modules[__name__], client, server)
         if server.measured:
             run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
+            for cases in (stream_cases.run_stream_direct_cases, stream_cases.run_drain_cases):
+                cases(sys.modules[__name__], args.echo, args.upload, server)
+            if args.short_drain_echo:
+                stream_cases.run_stalled_body_case(sys.modules[__name__], args.short_drain_echo,
+                                                   server)
         if args.memory_limit_upload:
             run_memory_limit_case(args.upload, args.memory_limit_upload, server)
         server.stop()
