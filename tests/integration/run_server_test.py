@@ -267,10 +267,12 @@ server.breakagelog = "{work}/lighttpd-cgi-stderr.log"
 server.upload-dirs = ("{work}/tmp")
 # In KiB: more than upload.cgi's own limit, so that it is the one to refuse.
 server.max-request-size = {max_kib}
+server.stream-request-body = {stream}
 cgi.assign = (".cgi" => "")
 setenv.add-environment = ({env})
 """.format(root=self.root, port=self.port, work=self.workdir,
            max_kib=UPLOAD_MAX_BODY // 1024 + 1024,
+           stream=getattr(self, "stream_request_body", 0),
            env=", ".join('"%s" => "%s"' % item for item in self.env.items())),
         )
         self.spawn("lighttpd", ["lighttpd", "-D", "-f", conf])
@@ -625,6 +627,9 @@ def check_stored(server, parts):
     stored = {p["stored_as"]: p for p in parts if p["stored_as"] is not None}
     expect("files in the upload directory", sorted(os.listdir(server.uploads)), sorted(stored))
     for name, p in stored.items():
+        st = os.lstat(os.path.join(server.uploads, name))
+        expect("mode and owner of %r" % name, (oct(st.st_mode), st.st_uid),
+               (oct(0o100600), os.geteuid()))
         with open(os.path.join(server.uploads, name), "rb") as f:
             data = f.read()
         expect("stored %r" % name, (len(data), hashlib.sha256(data).hexdigest()),
@@ -1172,6 +1177,8 @@ def main():
     parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
     parser.add_argument("--sanitized", action="store_true",
                         help="the programs are built with sanitizers: a looser memory bound")
+    parser.add_argument("--shim", help="fail_calls.so: SIGTERM, SIGKILL and a client leaving "
+                        "in the middle of an upload")
     parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
                         help="a 64 MiB upload to upload.cgi under a memory limit, which the "
                         "program HOLD_BODY, holding the body, must fail")
@@ -1204,6 +1211,9 @@ def main():
         run_cases(client, args.server)
         run_store_cases(client, server)
         run_early_end_cases(client, server)
+        if args.shim:
+            import store_cases
+            store_cases.run_server_cases(sys.modules[__name__], client, server, args.shim)
         if server.measured:
             run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
