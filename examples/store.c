@@ -85,8 +85,8 @@ struct StoreFile {
 
 /* The names to remove when a signal ends the program. */
 static struct {
-    gboolean reserved;           /* by a file, whether it has a name or not */
-    volatile sig_atomic_t used;  /* name is to be removed */
+    gboolean reserved;          /* by a file, whether it has a name or not */
+    volatile sig_atomic_t used; /* name is to be removed */
     char name[SLOT_NAME];
 } slots[STORE_MAX_FILES];
 static volatile sig_atomic_t slot_dir = -1;
@@ -245,7 +245,7 @@ void store_dir_close(StoreDir *dir) {
     g_free(dir);
 }
 
-#if defined(__NR_landlock_create_ruleset) && defined(__NR_landlock_add_rule) &&                   \
+#if defined(__NR_landlock_create_ruleset) && defined(__NR_landlock_add_rule) &&                    \
     defined(__NR_landlock_restrict_self)
 /* The kernel's interface (linux/landlock.h), written out so that older
  * headers build too. */
@@ -278,8 +278,10 @@ int store_dir_restrict(StoreDir *dir, GError **error) {
         set_error(error, errno, "cannot use Landlock");
         return -1;
     }
-    struct store_ruleset_attr ruleset = {
-        abi >= 5 ? FS_RIGHTS_V5 : abi >= 3 ? FS_RIGHTS_V3 : abi >= 2 ? FS_RIGHTS_V2 : FS_RIGHTS_V1};
+    struct store_ruleset_attr ruleset = {abi >= 5   ? FS_RIGHTS_V5
+                                         : abi >= 3 ? FS_RIGHTS_V3
+                                         : abi >= 2 ? FS_RIGHTS_V2
+                                                    : FS_RIGHTS_V1};
     /* A file is linked to its name in the directory it was made in, so
      * REFER (between directories) is not needed. */
     struct store_path_beneath beneath = {FS_WRITE_FILE | FS_REMOVE_FILE | FS_MAKE_REG, dir->fd};

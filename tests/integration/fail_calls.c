@@ -42,10 +42,10 @@ static const char *const call_names[CALLS] = {"write",     "close",   "fsync", "
 static const struct {
     const char *name;
     int code;
-} errno_names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},         {"EINVAL", EINVAL},
-                   {"EPERM", EPERM},   {"EDQUOT", EDQUOT},   {"EOPNOTSUPP", EOPNOTSUPP},
-                   {"EXDEV", EXDEV},   {"EACCES", EACCES},   {"ENOENT", ENOENT},
-                   {"EEXIST", EEXIST}, {"EISDIR", EISDIR},   {"ENOTDIR", ENOTDIR},
+} errno_names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EINVAL", EINVAL},
+                   {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EOPNOTSUPP", EOPNOTSUPP},
+                   {"EXDEV", EXDEV},   {"EACCES", EACCES}, {"ENOENT", ENOENT},
+                   {"EEXIST", EEXIST}, {"EISDIR", EISDIR}, {"ENOTDIR", ENOTDIR},
                    {"EROFS", EROFS},   {"ENOSYS", ENOSYS}};
 
 static unsigned long counts[CALLS];

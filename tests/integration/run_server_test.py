@@ -45,6 +45,8 @@ import time
 import traceback
 import urllib.parse
 
+import store_cases
+
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
 UPLOAD_MAX_BODY = 300 * 1024 * 1024
@@ -964,7 +966,7 @@ def run_early_end_cases(client, server):
     with socket.create_connection(("127.0.0.1", server.port), timeout=CURL_SECONDS) as sock:
         sock.sendall(head + body[: len(body) // 2])
         if isinstance(server, Busybox):
-            if not wait_for(lambda: os.listdir(server.uploads), 10):
+            if not wait_for(lambda: store_cases.being_stored(server.uploads), 10):
                 raise Failure("no file being stored while the body comes")
         sock.shutdown(socket.SHUT_WR)
         answer = b""
@@ -1212,7 +1214,6 @@ def main():
         run_store_cases(client, server)
         run_early_end_cases(client, server)
         if args.shim:
-            import store_cases
             store_cases.run_server_cases(sys.modules[__name__], client, server, args.shim)
         if server.measured:
             run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized

@@ -123,6 +123,24 @@ def wait_held(store):
     return held_pids(store)[0]
 
 
+def being_stored(directory):
+    """Whether a file is being written in the directory: one with a name in
+    it, or an unnamed one that a process holds open there."""
+    if os.listdir(directory):
+        return True
+    prefix = os.path.join(directory, "#")
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                fds = "/proc/%s/fd" % entry
+                for fd in os.listdir(fds):
+                    if os.readlink(os.path.join(fds, fd)).startswith(prefix):
+                        return True
+            except OSError:
+                pass
+    return False
+
+
 def no_new_privs(pid):
     with open("/proc/%d/status" % pid) as f:
         return "NoNewPrivs:\t1" in f.read()
@@ -412,7 +430,11 @@ def run_kill_cases(rst, server, shim):
             expect(name + ": no new privileges", no_new_privs(pid), landlock_abi() > 0)
             if sig is None:
                 sock.close()
-                os.kill(pid, signal.SIGUSR1)
+                # lighttpd may end the program itself (SIGTERM) first.
+                try:
+                    os.kill(pid, signal.SIGUSR1)
+                except ProcessLookupError:
+                    pass
             else:
                 os.kill(pid, sig)
             if not wait_for(lambda: gone(pid)):
@@ -422,6 +444,7 @@ def run_kill_cases(rst, server, shim):
         expect(name + ": files left", listing(server.uploads), [])
         expect(name + ": entries beside the upload directory", os.listdir(server.area),
                ["uploads"])
+    print("%s: nothing left after %s" % (label, "; ".join("%s (%s)" % c[:2] for c in cases)))
 
 
 def main():
