@@ -37,7 +37,12 @@
  * Landlock (Linux 5.13 and later, where the kernel is built with it): see
  * store_dir_restrict().  Without its system calls in the headers, or when
  * the kernel (or QEMU's user mode) answers ENOSYS or EOPNOTSUPP, nothing
- * is restricted. */
+ * is restricted; nor in a build with AddressSanitizer or ThreadSanitizer.
+ * The rights handled are all those of the file system that the running
+ * kernel's version of Landlock knows; beneath the directory only creating
+ * regular files, writing files and removing them are allowed.  Files that
+ * are open stay usable, and a subdirectory that is there is beneath it too
+ * (none can be made). */
 #define _GNU_SOURCE /* O_TMPFILE, syscall(), renameat2's flag */
 #include "store.h"
 
@@ -245,8 +250,18 @@ void store_dir_close(StoreDir *dir) {
     g_free(dir);
 }
 
+/* A sanitizer's runtime reads /proc/self/maps when it reports and at exit,
+ * which Landlock would refuse: a sanitized build is not restricted. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STORE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STORE_SANITIZED 1
+#endif
+#endif
+
 #if defined(__NR_landlock_create_ruleset) && defined(__NR_landlock_add_rule) &&                    \
-    defined(__NR_landlock_restrict_self)
+    defined(__NR_landlock_restrict_self) && !defined(STORE_SANITIZED)
 /* The kernel's interface (linux/landlock.h), written out so that older
  * headers build too. */
 #define LANDLOCK_CREATE_RULESET_VERSION_FLAG 1u

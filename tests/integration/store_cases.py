@@ -259,6 +259,26 @@ def run_failure_cases(direct, workdir):
                     expect(label + ": planted " + name, f.read(), b"planted\n")
 
 
+def run_truncated_cases(direct, workdir):
+    """A body that ends early, in the middle of a file and after a whole
+    one: a 400, and its files are gone before the answer is written."""
+    body = body_of(TWO)
+    for what, sent in [("in the second file", body[:body.index(b"bravo") + 2]),
+                       ("before the closing boundary", body[:body.rindex(b"--" + BOUNDARY)])]:
+        for way, named in WAYS:
+            label = "a body that ends %s (%s)" % (what, way)
+            store = fresh(workdir, "store")
+            proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                 "VELTO_HOLD": "fflush:1"}, sent, length=len(body))
+            pid = wait_held(store)
+            expect(label + ": files while the answer is written", listing(store), [])
+            os.kill(pid, signal.SIGUSR1)
+            got, text, _ = direct.finish(proc)
+            expect(label, (got, "The body ended after %d of the %d bytes" % (len(sent), len(body))
+                           in text), (400, True))
+            expect(label + ": files left", listing(store), [])
+
+
 def run_name_cases(direct, workdir):
     """Files and links at the temporary names that the program picks, an
     upload directory that is a file, and an empty UPLOAD_DIR."""
@@ -468,6 +488,7 @@ def main():
             run_landlock_case(direct, workdir)
         else:
             run_failure_cases(direct, workdir)
+            run_truncated_cases(direct, workdir)
             run_name_cases(direct, workdir)
             run_signal_cases(direct, workdir)
     except (Failure, subprocess.TimeoutExpired) as e:
