@@ -216,6 +216,21 @@ static void remove_handlers(void) {
     slot_dir = -1;
 }
 
+static sigset_t deferred_mask;
+static gboolean deferring;
+
+void store_signals_defer(void) {
+    if (!deferring)
+        block_signals(&deferred_mask);
+    deferring = TRUE;
+}
+
+void store_signals_allow(void) {
+    if (deferring)
+        restore_signals(&deferred_mask);
+    deferring = FALSE;
+}
+
 /* A free slot, or -1; with the signals blocked. */
 static int take_slot(void) {
     for (int i = 0; i < STORE_MAX_FILES; i++)

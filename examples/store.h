@@ -72,6 +72,13 @@ gboolean store_file_close(StoreFile *file, GError **error);
 gchar *store_file_publish(StoreFile *file, const char *name, GError **error);
 /* Makes the published name stay for good. */
 void store_file_keep(StoreFile *file);
+/* Holds SIGTERM, SIGHUP and SIGPIPE back until store_signals_allow(): a
+ * program writes its answer and keeps its files in between, so that a
+ * signal that comes once the answer is out (lighttpd sends SIGTERM then)
+ * does not take the names back, and one that comes before finds them
+ * still provisional.  Writing to a closed pipe then fails with EPIPE. */
+void store_signals_defer(void);
+void store_signals_allow(void);
 /* Removes the file unless it was kept (whatever name it had), and frees it. */
 void store_file_free(StoreFile *file);
 

@@ -295,7 +295,7 @@ static gboolean part_end(void *data) {
 
 /* Gives every stored file its name, then answers with the parts as JSON;
  * the names stay when the answer has been written. */
-static int answer(const char *boundary, Upload *upload) {
+static int publish_and_answer(const char *boundary, Upload *upload) {
     for (guint i = 0; i < upload->parts->len; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         GError *error = NULL;
@@ -341,15 +341,28 @@ static int answer(const char *boundary, Upload *upload) {
     }
     g_string_append(json, "]}\n");
 
-    int rc = respond(NULL, NULL, "application/json", json->str, json->len);
-    g_string_free(json, TRUE);
     /* The names stay only once the answer is out; otherwise freeing the
      * parts takes them back. */
+    int rc = respond(NULL, NULL, "application/json", json->str, json->len);
+    g_string_free(json, TRUE);
     for (guint i = 0; rc == 0 && i < upload->parts->len; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         if (part->stored_as != NULL)
             store_file_keep(part->file);
     }
+    if (rc != 0)
+        g_ptr_array_set_size(upload->parts, 0);
+    return rc;
+}
+
+/* From the first name given to the last byte of the answer, SIGTERM,
+ * SIGHUP and SIGPIPE wait: a complete answer means the files stay (lighttpd
+ * sends SIGTERM as soon as it has the answer), an answer that cannot be
+ * written (EPIPE) means they go, and the signal ends the program after. */
+static int answer(const char *boundary, Upload *upload) {
+    store_signals_defer();
+    int rc = publish_and_answer(boundary, upload);
+    store_signals_allow();
     return rc;
 }
 

@@ -153,7 +153,7 @@ class Direct:
         self.upload, self.shim, self.workdir = upload, shim, workdir
         self.count = 0
 
-    def start(self, env, body, length=None, cwd=None):
+    def start(self, env, body, length=None, cwd=None, piped=False):
         self.count += 1
         base = os.path.join(self.workdir, "run-%d" % self.count)
         with open(base + ".in", "wb") as f:
@@ -166,8 +166,9 @@ class Direct:
         self.out, self.err = base + ".out", base + ".err"
         with open(base + ".in", "rb") as stdin, open(self.out, "wb") as out, \
                 open(self.err, "wb") as err:
-            return subprocess.Popen([self.upload], stdin=stdin, stdout=out, stderr=err, env=full,
-                                    cwd=cwd or self.workdir)
+            return subprocess.Popen([self.upload], stdin=stdin,
+                                    stdout=subprocess.PIPE if piped else out, stderr=err,
+                                    env=full, cwd=cwd or self.workdir)
 
     def finish(self, proc):
         proc.wait(SECONDS)
@@ -320,23 +321,30 @@ def run_name_cases(direct, workdir):
 
 
 def run_signal_cases(direct, workdir):
-    """SIGTERM, SIGHUP and SIGKILL while a file is being written, and
-    SIGTERM once the files are named but before the answer is out."""
+    """SIGTERM, SIGHUP and SIGKILL while a file is being written: nothing
+    left.  SIGTERM once the files are named, before the answer is written,
+    as lighttpd sends it when it has the answer: it waits, and the files of
+    the whole answer stay.  An answer that cannot be written (the reader
+    of standard output gone): the files go."""
     big = [("big.bin", bytes(range(256)) * 4096), ("b.txt", b"bravo\n")]
+    named_files = ["b.txt", "big.bin"]
     for what, ways, hold, sig, files_while_held in [
         ("SIGTERM writing a file", ("unnamed", "named"), "write:3", signal.SIGTERM, None),
         ("SIGHUP writing a file", ("named",), "write:3", signal.SIGHUP, None),
         ("SIGKILL writing a file", ("unnamed",), "write:3", signal.SIGKILL, None),
-        ("SIGTERM before the answer", ("unnamed", "named"), "fflush:1", signal.SIGTERM,
-         ["b.txt", "big.bin"]),
+        ("SIGTERM as the answer is written", ("unnamed", "named"), "fflush:1", signal.SIGTERM,
+         named_files),
+        ("SIGPIPE as the answer is written", ("unnamed", "named"), "fflush:1", signal.SIGPIPE,
+         named_files),
     ]:
         for way, named in WAYS:
             if way not in ways:
                 continue
             label = "%s (%s)" % (what, way)
             store = fresh(workdir, "store")
+            piped = sig == signal.SIGPIPE
             proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named, "VELTO_HOLD": hold},
-                                body_of(big))
+                                body_of(big), piped=piped)
             pid = wait_held(store)
             during = listing(store)
             if files_while_held is not None:
@@ -346,10 +354,22 @@ def run_signal_cases(direct, workdir):
                        [True])
             else:
                 expect(label + ": no name", during, [])
-            os.kill(pid, sig)
+            if piped:
+                proc.stdout.close()  # the answer then meets EPIPE
+                os.kill(pid, signal.SIGUSR1)
+            elif files_while_held is not None:
+                os.kill(pid, sig)
+                os.kill(pid, signal.SIGUSR1)
+            else:
+                os.kill(pid, sig)
             proc.wait(SECONDS)
             expect(label + ": end", proc.returncode, -sig)
-            expect(label + ": files left", listing(store), [])
+            kept = files_while_held if files_while_held is not None and not piped else []
+            expect(label + ": files left", listing(store), kept)
+            if kept:
+                check_files(store, big)
+                status, text, _ = direct.finish(proc)
+                expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 2))
 
 
 def landlock_abi():
