@@ -11,7 +11,8 @@
  *       A failing close still closes, as Linux does.
  *   VELTO_HOLD=CALL:N   before the Nth write to a regular file (CALL write)
  *       or the Nth fflush(stdout) (CALL fflush), the program names itself
- *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on.
+ *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on
+ *       (or exits with 111 after two minutes without it).
  *   VELTO_RANDOM=HEX[,...]   what g_random_int() returns, one value a call
  *       (then GLib's own).
  *   VELTO_PROBE=LABEL=OP:PATH[,...]   before the first write to a regular
@@ -34,6 +35,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { WRITE, CLOSE, FSYNC, LINKAT, RENAMEAT2, TMPFILE, FFLUSH, CALLS };
@@ -100,26 +102,25 @@ static int regular(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-static volatile sig_atomic_t released;
-static void release(int sig) {
-    (void)sig;
-    released = 1;
-}
+/* How long a hold waits for SIGUSR1 before the program gives up, so that a
+ * test that fails leaves no held program behind. */
+#define HOLD_SECONDS 120
 
 static void hold(int call, unsigned long count) {
     if (!find_spec("VELTO_HOLD", call, count, NULL))
         return;
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    signal(SIGUSR1, release);
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &old);
     prctl(PR_SET_NAME, "velto-held", 0, 0, 0);
-    sigset_t wait = old;
-    sigdelset(&wait, SIGUSR1);
-    while (!released)
-        sigsuspend(&wait);
-    released = 0;
+    /* Other signals come in as they would (sigtimedwait lets them). */
+    for (int waited = 0; sigtimedwait(&usr1, NULL, &(struct timespec){1, 0}) != SIGUSR1;) {
+        if (errno == EAGAIN && ++waited >= HOLD_SECONDS) {
+            dprintf(2, "fail_calls: not released within %d s\n", HOLD_SECONDS);
+            _exit(111);
+        }
+    }
     sigprocmask(SIG_SETMASK, &old, NULL);
 }
 

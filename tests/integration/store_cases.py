@@ -117,10 +117,14 @@ def gone(pid):
         return True
 
 
-def wait_held(store):
-    if not wait_for(lambda: len(held_pids(store)) == 1):
+def wait_held(store, proc=None):
+    """The one upload.cgi held with this UPLOAD_DIR (proc's, when given)."""
+    def found():
+        pids = held_pids(store)
+        return pids if proc is None else [p for p in pids if p == proc.pid]
+    if not wait_for(lambda: len(found()) == 1):
         raise Failure("no upload.cgi held (held: %r)" % held_pids(store))
-    return held_pids(store)[0]
+    return found()[0]
 
 
 def being_stored(directory):
@@ -241,7 +245,7 @@ def run_failure_cases(direct, workdir):
                 # Held as it writes its answer: the request's files are
                 # gone by then.
                 proc = direct.start(dict(env, VELTO_HOLD="fflush:1"), body)
-                pid = wait_held(store)
+                pid = wait_held(store, proc)
                 expect(label + ": files while the answer is written", listing(store),
                        sorted(planted))
                 os.kill(pid, signal.SIGUSR1)
@@ -271,7 +275,7 @@ def run_truncated_cases(direct, workdir):
             store = fresh(workdir, "store")
             proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
                                  "VELTO_HOLD": "fflush:1"}, sent, length=len(body))
-            pid = wait_held(store)
+            pid = wait_held(store, proc)
             expect(label + ": files while the answer is written", listing(store), [])
             os.kill(pid, signal.SIGUSR1)
             got, text, _ = direct.finish(proc)
@@ -345,7 +349,7 @@ def run_signal_cases(direct, workdir):
             piped = sig == signal.SIGPIPE
             proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named, "VELTO_HOLD": hold},
                                 body_of(big), piped=piped)
-            pid = wait_held(store)
+            pid = wait_held(store, proc)
             during = listing(store)
             if files_while_held is not None:
                 expect(label + ": files named", during, files_while_held)
@@ -399,7 +403,7 @@ def run_landlock_case(direct, workdir):
     env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1",
            "VELTO_PROBE": ",".join("%s=%s:%s" % p[:3] for p in probes)}
     proc = direct.start(env, body_of(TWO))
-    pid = wait_held(store)
+    pid = wait_held(store, proc)
     expect("no new privileges", no_new_privs(pid), True)
     os.kill(pid, signal.SIGUSR1)
     got, text, err = direct.finish(proc)
@@ -462,7 +466,10 @@ def run_kill_cases(rst, server, shim):
                 b"Content-Type: multipart/form-data; boundary=%s\r\n"
                 b"Content-Length: %d\r\nConnection: close\r\n\r\n"
                 % (way.encode(), BOUNDARY, len(body)))
+        if held_pids(server.uploads):
+            raise Failure("%s: an upload.cgi is held already: %r" % (name, held_pids(server.uploads)))
         sock = socket.create_connection(("127.0.0.1", server.port), timeout=SECONDS)
+        pid = None
         try:
             # Leaving: half the body, then the connection closes.
             sock.sendall(head + (body if sig is not None else body[:len(body) // 2]))
@@ -481,6 +488,8 @@ def run_kill_cases(rst, server, shim):
                 raise Failure("%s: upload.cgi (%d) still runs" % (name, pid))
         finally:
             sock.close()
+            if pid is not None and not gone(pid):
+                os.kill(pid, signal.SIGKILL)
         expect(name + ": files left", listing(server.uploads), [])
         expect(name + ": entries beside the upload directory", os.listdir(server.area),
                ["uploads"])
