@@ -425,6 +425,7 @@ def run_server_cases(rst, client, server, shim):
     """SIGTERM and SIGKILL in the middle of an upload, and a client that
     leaves in the middle of its body, under this server and, for lighttpd,
     under each of its server.stream-request-body modes: nothing is left."""
+    shim = os.path.abspath(shim)
     servers = [server]
     if isinstance(server, rst.Lighttpd):
         for mode in (1, 2):
