@@ -204,6 +204,7 @@ int openat(int dir, const char *path, int flags, ...) {
     return open_at(REAL(openat), dir, path, flags, mode);
 }
 
+#ifdef __GLIBC__ /* musl's openat64, where there is one, is openat */
 int openat64(int dir, const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
@@ -211,6 +212,7 @@ int openat64(int dir, const char *path, int flags, ...) {
     va_end(args);
     return open_at(REAL(openat64), dir, path, flags, mode);
 }
+#endif
 
 long syscall(long number, ...) {
     va_list args;
