@@ -421,10 +421,48 @@ def run_landlock_case(direct, workdir):
 # Under a web server (called by run_server_test.py)
 
 
+def run_names_through_server(rst, client, server):
+    """Through the server: a later part that cannot be named (every one of
+    x.txt, x-1.txt ... x-999.txt taken) is a 500 and takes back the earlier
+    part's file; names with C1 controls and bidirectional overrides are
+    stored with "_" in their place."""
+    upload = "/cgi-bin/upload.cgi"
+    planted = ["x.txt"] + ["x-%d.txt" % n for n in range(1, 1000)]
+    for name in planted:
+        with open(os.path.join(server.uploads, name), "wb") as f:
+            f.write(b"planted\n")
+    parts = [rst.file_part(b"a", b"a.txt", b"alpha\n"), rst.file_part(b"x", b"x.txt", b"x-ray\n")]
+    r = client.request(upload, "--data-binary", "@" + client.file(
+        "taken.multipart", rst.multipart(BOUNDARY, parts)), "--header",
+        "Content-Type: multipart/form-data; boundary=" + BOUNDARY.decode())
+    expect("every x name taken: status", r.status, 500)
+    expect("every x name taken: answer",
+           "Part 2 of the form: cannot name the file in the upload directory: File exists"
+           in r.body.decode(), True)
+    expect("every x name taken: files", listing(server.uploads), sorted(planted))
+    server.clear_uploads()
+
+    names = [("c1 \u0085\u009b.txt", "c1 __.txt"), ("\u202eexe.txt", "_exe.txt"),
+             ("iso \u2066a\u2069.txt", "iso _a_.txt")]
+    parts = [rst.file_part(b"f%d" % i, sent.encode(), b"%d\n" % i)
+             for i, (sent, _) in enumerate(names)]
+    r = client.request(upload, "--data-binary", "@" + client.file(
+        "hidden.multipart", rst.multipart(BOUNDARY, parts)), "--header",
+        "Content-Type: multipart/form-data; boundary=" + BOUNDARY.decode())
+    expect("hidden characters: status", r.status, 200)
+    expect("hidden characters: stored as", [p["stored_as"] for p in r.json()["parts"]],
+           [stored for _, stored in names])
+    expect("hidden characters: files", listing(server.uploads),
+           sorted(stored for _, stored in names))
+    server.clear_uploads()
+
+
 def run_server_cases(rst, client, server, shim):
-    """SIGTERM and SIGKILL in the middle of an upload, and a client that
-    leaves in the middle of its body, under this server and, for lighttpd,
-    under each of its server.stream-request-body modes: nothing is left."""
+    """Faults 2 and 6 through the server; then SIGTERM and SIGKILL in the
+    middle of an upload, and a client that leaves in the middle of its body,
+    under this server and, for lighttpd, under each of its
+    server.stream-request-body modes: nothing is left."""
+    run_names_through_server(rst, client, server)
     shim = os.path.abspath(shim)
     servers = [server]
     if isinstance(server, rst.Lighttpd):
