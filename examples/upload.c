@@ -106,7 +106,7 @@ typedef struct {
     VeltoHeader type;
     guint64 size;
     gchar *sha256;
-    StoreFile *file;  /* while stored under its temporary name */
+    StoreFile *file;  /* until the answer: being written, or named */
     gchar *stored_as; /* the name it got */
 } Part;
 
