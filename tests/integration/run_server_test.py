@@ -7,7 +7,7 @@ with curl.
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
         [--peak-rss PEAK_RSS [--sanitized]] [--emulator=ARG ...] \
-        [--memory-limit-upload HOLD_BODY]
+        [--memory-limit-upload HOLD_BODY] [--shim FAIL_CALLS.SO]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
@@ -17,7 +17,10 @@ limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
 uploads of 1 MiB and 256 MiB and checked against its bound.  With
 --memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
 under the emulator with a memory limit that HOLD_BODY, a program that holds
-the body, cannot keep to.
+the body, cannot keep to.  With --shim (fail_calls.so), store_cases.py's
+server cases: a later part that cannot be named, hidden characters in
+names, and SIGTERM, SIGKILL and a client leaving in the middle of an upload
+(under lighttpd with each server.stream-request-body mode).
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is

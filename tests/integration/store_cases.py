@@ -385,19 +385,23 @@ def landlock_abi():
 
 def run_landlock_case(direct, workdir):
     """Restricted, upload.cgi can create and write files in its directory
-    and nothing else: no file outside it, created, written or read, and no
-    directory or link inside it."""
+    and nothing else: no file outside it, created, written or read, no file
+    inside it read, and no directory or link made inside it."""
     store = fresh(workdir, "store")
     outside = fresh(workdir, "outside")
     existing = os.path.join(outside, "existing")
     with open(existing, "wb") as f:
         f.write(b"existing\n")
+    with open(os.path.join(store, "kept.txt"), "wb") as f:
+        f.write(b"kept\n")
     probes = [("create-outside", "create", os.path.join(outside, "new"), "EACCES"),
               ("write-outside", "write", existing, "EACCES"),
               ("read-outside", "read", existing, "EACCES"),
               ("read-system", "read", "/etc/passwd", "EACCES"),
               ("create-above", "create", os.path.join(workdir, "new"), "EACCES"),
               ("create-inside", "create", os.path.join(store, "probe-new"), "ok"),
+              ("write-inside", "write", os.path.join(store, "kept.txt"), "ok"),
+              ("read-inside", "read", os.path.join(store, "kept.txt"), "EACCES"),
               ("mkdir-inside", "mkdir", os.path.join(store, "sub"), "EACCES"),
               ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES")]
     env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1",
@@ -413,7 +417,7 @@ def run_landlock_case(direct, workdir):
     expect("files outside", listing(outside), ["existing"])
     with open(existing, "rb") as f:
         expect("the file outside", f.read(), b"existing\n")
-    expect("files stored", listing(store), ["a.txt", "b.txt"])
+    expect("files stored", listing(store), ["a.txt", "b.txt", "kept.txt"])
     check_files(store, TWO)
 
 
