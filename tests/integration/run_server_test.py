@@ -48,7 +48,8 @@ import time
 import traceback
 import urllib.parse
 
-import store_cases
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import store_cases  # noqa: E402
 
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
