@@ -67,11 +67,23 @@
  *
  * Storing: the client's file name never becomes a path.  The stored name is
  * store_safe_name() of it (see store.h: the part after the last "/" or "\",
- * control bytes and a leading "." replaced, cut to 200 bytes), and a name
- * that is taken gets a number.  Each file is written under a temporary name
- * and given its name only when the whole body has been read and every part
- * is sound: a body that is refused, ends early or breaks off leaves no file
- * behind.  Files are created with mode 0600 (the web server's user only).
+ * control characters, bidirectional overrides and a leading "." replaced,
+ * cut to 200 bytes), and a name that is taken gets a number.  Each file is
+ * written without a name (or, where the file system cannot do that, under a
+ * hidden temporary one) and given its name only when the whole body has
+ * been read and every part is sound; the names stay only once the answer
+ * has been written.  All or nothing: a request that is refused, ends early,
+ * breaks off, fails to store any of its files or is ended by SIGTERM, SIGHUP
+ * or SIGPIPE leaves no file behind, and its names are taken back before an
+ * error answer is written (store.h says what a SIGKILL can leave).  Files
+ * are created with mode 0600 (the web server's user only).
+ *
+ * Least privilege: once the upload directory is open, the program restricts
+ * itself with Landlock where the kernel offers it (Linux 5.13 and later):
+ * it can then create, write, name and remove files in that directory and
+ * open no other file, so that a fault in the reader cannot reach the rest
+ * of a router that runs its web server as root.  Elsewhere it runs as
+ * before.
  *
  * Any other method than POST gets 405; a POST with a body of unknown length
  * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
@@ -106,7 +118,7 @@ typedef struct {
     VeltoHeader type;
     guint64 size;
     gchar *sha256;
-    StoreFile *file;  /* while stored under its temporary name */
+    StoreFile *file;  /* until the answer: being written, or named */
     gchar *stored_as; /* the name it got */
 } Part;
 
@@ -307,8 +319,9 @@ static gboolean part_end(void *data) {
     return TRUE;
 }
 
-/* Gives every stored file its name, then answers with the parts as JSON. */
-static int answer(const char *boundary, Upload *upload) {
+/* Gives every stored file its name, then answers with the parts as JSON;
+ * the names stay when the answer has been written. */
+static int publish_and_answer(const char *boundary, Upload *upload) {
     for (guint i = 0; i < upload->parts->len; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         GError *error = NULL;
@@ -318,6 +331,8 @@ static int answer(const char *boundary, Upload *upload) {
         part->stored_as = store_file_publish(part->file, name, &error);
         g_free(name);
         if (part->stored_as == NULL) {
+            /* All or nothing: the names given so far are taken back first. */
+            g_ptr_array_set_size(upload->parts, 0);
             int rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
                           error->message);
             g_error_free(error);
@@ -352,8 +367,28 @@ static int answer(const char *boundary, Upload *upload) {
     }
     g_string_append(json, "]}\n");
 
+    /* The names stay only once the answer is out; otherwise freeing the
+     * parts takes them back. */
     int rc = respond(NULL, NULL, "application/json", json->str, json->len);
     g_string_free(json, TRUE);
+    for (guint i = 0; rc == 0 && i < upload->parts->len; i++) {
+        Part *part = g_ptr_array_index(upload->parts, i);
+        if (part->stored_as != NULL)
+            store_file_keep(part->file);
+    }
+    if (rc != 0)
+        g_ptr_array_set_size(upload->parts, 0);
+    return rc;
+}
+
+/* From the first name given to the last byte of the answer, SIGTERM,
+ * SIGHUP and SIGPIPE wait: a complete answer means the files stay (lighttpd
+ * sends SIGTERM as soon as it has the answer), an answer that cannot be
+ * written (EPIPE) means they go, and the signal ends the program after. */
+static int answer(const char *boundary, Upload *upload) {
+    store_signals_defer();
+    int rc = publish_and_answer(boundary, upload);
+    store_signals_allow();
     return rc;
 }
 
@@ -451,6 +486,11 @@ int main(void) {
     const char *directory = getenv("UPLOAD_DIR");
     if (directory != NULL && directory[0] != '\0' &&
         (upload.dir = store_dir_open(directory, &error)) == NULL) {
+        rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
+        goto out;
+    }
+    /* From here on, nothing but the upload directory's files. */
+    if (upload.dir != NULL && store_dir_restrict(upload.dir, &error) < 0) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
         goto out;
     }

@@ -7,7 +7,7 @@ with curl.
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
         [--peak-rss PEAK_RSS [--sanitized]] [--emulator=ARG ...] \
-        [--memory-limit-upload HOLD_BODY]
+        [--memory-limit-upload HOLD_BODY] [--shim FAIL_CALLS.SO]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
@@ -17,7 +17,10 @@ limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
 uploads of 1 MiB and 256 MiB and checked against its bound.  With
 --memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
 under the emulator with a guest address space that HOLD_BODY, a program
-that holds the body, cannot keep to.
+that holds the body, cannot keep to.  With --shim (fail_calls.so),
+store_cases.py's server cases: a later part that cannot be named, hidden characters in
+names, and SIGTERM, SIGKILL and a client leaving in the middle of an upload
+(under lighttpd with each server.stream-request-body mode).
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is
@@ -45,7 +48,9 @@ import time
 import traceback
 import urllib.parse
 
-import stream_cases
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import store_cases  # noqa: E402
+import stream_cases  # noqa: E402
 
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
@@ -273,10 +278,12 @@ server.breakagelog = "{work}/lighttpd-cgi-stderr.log"
 server.upload-dirs = ("{work}/tmp")
 # In KiB: more than upload.cgi's own limit, so that it is the one to refuse.
 server.max-request-size = {max_kib}
+server.stream-request-body = {stream}
 cgi.assign = (".cgi" => "")
 setenv.add-environment = ({env})
 """.format(root=self.root, port=self.port, work=self.workdir,
            max_kib=UPLOAD_MAX_BODY // 1024 + 1024,
+           stream=getattr(self, "stream_request_body", 0),
            env=", ".join('"%s" => "%s"' % item for item in self.env.items())),
         )
         self.spawn("lighttpd", ["lighttpd", "-D", "-f", conf])
@@ -631,6 +638,9 @@ def check_stored(server, parts):
     stored = {p["stored_as"]: p for p in parts if p["stored_as"] is not None}
     expect("files in the upload directory", sorted(os.listdir(server.uploads)), sorted(stored))
     for name, p in stored.items():
+        st = os.lstat(os.path.join(server.uploads, name))
+        expect("mode and owner of %r" % name, (oct(st.st_mode), st.st_uid),
+               (oct(0o100600), os.geteuid()))
         with open(os.path.join(server.uploads, name), "rb") as f:
             data = f.read()
         expect("stored %r" % name, (len(data), hashlib.sha256(data).hexdigest()),
@@ -965,7 +975,7 @@ def run_early_end_cases(client, server):
     with socket.create_connection(("127.0.0.1", server.port), timeout=CURL_SECONDS) as sock:
         sock.sendall(head + body[: len(body) // 2])
         if isinstance(server, Busybox):
-            if not wait_for(lambda: os.listdir(server.uploads), 10):
+            if not wait_for(lambda: store_cases.being_stored(server.uploads), 10):
                 raise Failure("no file being stored while the body comes")
         sock.shutdown(socket.SHUT_WR)
         answer = b""
@@ -1214,6 +1224,8 @@ def main():
     parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
     parser.add_argument("--sanitized", action="store_true",
                         help="the programs are built with sanitizers: a looser memory bound")
+    parser.add_argument("--shim", help="fail_calls.so: SIGTERM, SIGKILL and a client leaving "
+                        "in the middle of an upload")
     parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
                         help="a 64 MiB upload to upload.cgi under a memory limit, which the "
                         "program HOLD_BODY, holding the body, must fail")
@@ -1249,6 +1261,8 @@ def main():
         run_store_cases(client, server)
         run_early_end_cases(client, server)
         stream_cases.run_stream_cases(sys.modules[__name__], client, server)
+        if args.shim:
+            store_cases.run_server_cases(sys.modules[__name__], client, server, args.shim)
         if server.measured:
             run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
