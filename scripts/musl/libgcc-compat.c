@@ -2,7 +2,7 @@
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* What the static parts of Debian's cross compilers (libgcc.a, libgcc_eh.a)
  * call in the C library they were built on, glibc 2.36, and musl lacks; the
- * musl root links this after them (scripts/make-cross-sysroot.sh).
+ * musl root links this after them (scripts/make-musl-root.sh).
  *
  * _dl_find_object: the unwinder asks the loader for the unwind table of the
  * object holding a return address; when the answer is "none" it gives up,
