@@ -17,8 +17,8 @@ int main(void) {
         g_string_append_printf(body, "method: %s\n", method);
     const char *length_text = getenv("CONTENT_LENGTH");
     guint64 length = 0;
-    if (length_text != NULL && g_ascii_string_to_unsigned(length_text, 10, 0, G_MAXULONG,
-                                                          &length, NULL) && length > 0)
+    if (length_text != NULL &&
+        g_ascii_string_to_unsigned(length_text, 10, 0, G_MAXULONG, &length, NULL) && length > 0)
         g_string_append_printf(body, "length: %" G_GUINT64_FORMAT "\n", length);
     const char *type = getenv("CONTENT_TYPE");
     if (type != NULL) {

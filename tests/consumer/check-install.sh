@@ -280,11 +280,12 @@ with_pkgconfig_static() {
     *" -lglib-2.0 "*) ;;
     *) fail "pkg-config --static --libs velto names no GLib: $flags" ;;
     esac
+    # The README's two command lines: fully static where the target links
+    # so, else the archive by its name and GLib shared.
     if [ "${VELTO_FULLY_STATIC:-0}" = 1 ]; then
         flags="-static $flags"
     else
-        # The archive by its name, GLib shared: as the README gives it.
-        flags=$(printf '%s\n' "$flags" | sed 's/-lvelto\b/-l:libvelto.a/')
+        flags="$(pkg-config --cflags --libs-only-L velto) -l:libvelto.a $(pkg-config --libs glib-2.0)"
     fi
     # shellcheck disable=SC2086
     if ! "$VELTO_CC" -std=c99 -Wall -Wextra -Werror -o "$out/consumer" \

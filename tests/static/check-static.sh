@@ -91,6 +91,18 @@ declared=$(grep -E '^[A-Za-z]' "$VELTO_HEADER" | grep -oE '\bvelto_[a-z_]+\(' | 
 "$VELTO_NM" --defined-only --extern-only "$program" | awk 'NF == 3 { print $3 }' |
     sort -u >"$work/program-globals"
 global=$(comm -12 "$work/archive-symbols" "$work/program-globals")
+if [ "$variant" = full ]; then
+    # A program that is not dynamic has no dynamic symbol table, so it
+    # exports nothing; GNU ld localises hidden symbols only in dynamic
+    # outputs and leaves them here as GLOBAL HIDDEN in .symtab.  Of the
+    # archive's globals, the seven alone may have default visibility.
+    if "$VELTO_READELF" -SW "$program" | grep -q '\.dynsym'; then
+        fail "the fully static $program has a dynamic symbol table"
+    fi
+    "$VELTO_READELF" -sW "$program" | awk '($5 == "GLOBAL" || $5 == "WEAK") && $6 == "DEFAULT" && $7 != "UND" { print $8 }' |
+        sort -u >"$work/program-default"
+    global=$(printf '%s\n' "$global" | comm -12 - "$work/program-default")
+fi
 [ "$global" = "$declared" ] || fail "the program's global symbols from the archive are not the seven operations:
 $global"
 internal=$("$VELTO_NM" --defined-only --extern-only "$VELTO_ARCHIVE" 2>/dev/null |
