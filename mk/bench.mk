@@ -35,7 +35,7 @@ bench-build:
 	@scripts/ensure-packages.sh --for "make bench" $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON \
 	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
-	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all
+	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all velto_static
 
 bench-musl: musl-root
 	cmake -S . -B $(BENCH_BUILD)/musl -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
