@@ -26,6 +26,8 @@
 #                packages): the consumer one way each, found where
 #                pkg-config, the compiler, CMake and the loader look by
 #                default
+#   system-static  the same, linked against /usr's libvelto.a through
+#                pkg-config --static and velto::velto_static
 #
 # usage: check-install.sh MODE, with these variables set:
 #   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
@@ -217,7 +219,7 @@ $(cat "$out.log")"
 run_static_consumer() {
     program=$1
     needed=$("$VELTO_READELF" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    echo "$program NEEDED: $(printf '%s ' $needed)"
+    echo "$program NEEDED: $(echo "$needed" | tr '\n' ' ')"
     for library in $needed; do
         case "$library" in
         libstdc++* | libgcc_s* | libvelto*) fail "$program, linked against libvelto.a, needs $library" ;;
@@ -435,6 +437,12 @@ system-pkgconfig)
 system-cmake)
     [ -d "/usr/$VELTO_LIBDIR" ] || die "no /usr/$VELTO_LIBDIR"
     with_cmake /usr "$VELTO_LIBDIR" "$VELTO_WORK/cmake" system
+    ;;
+system-static)
+    [ -f "/usr/$VELTO_LIBDIR/libvelto.a" ] || die "no /usr/$VELTO_LIBDIR/libvelto.a"
+    with_pkgconfig_static /usr "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig-static"
+    with_cmake_static /usr "$VELTO_WORK/cmake-static-c" C
+    with_cmake_static /usr "$VELTO_WORK/cmake-static-c-cxx" "C;CXX"
     ;;
 root)
     [ -d "$VELTO_ROOT/usr/$VELTO_LIBDIR" ] || die "no $VELTO_ROOT/usr/$VELTO_LIBDIR"

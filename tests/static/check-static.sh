@@ -68,14 +68,14 @@ fi
 # What the program needs: never the C++ runtime nor the shared object; a
 # fully static program nothing at all, not even a loader.
 needed=$("$VELTO_READELF" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-echo "NEEDED: $(echo $needed)"
+echo "NEEDED: $(echo "$needed" | tr '\n' ' ')"
 for library in $needed; do
     case "$library" in
     libstdc++* | libgcc_s* | libvelto*) fail "$program needs $library" ;;
     esac
 done
 if [ "$variant" = full ]; then
-    [ -z "$needed" ] || fail "the fully static $program needs $(echo $needed)"
+    [ -z "$needed" ] || fail "the fully static $program needs $(echo "$needed" | tr '\n' ' ')"
     if "$VELTO_READELF" -l "$program" | grep -q INTERP; then
         fail "the fully static $program names a loader"
     fi
@@ -142,17 +142,21 @@ readme)
         fail "linked statically, the README's program writes other than linked dynamically"
     ;;
 cgi)
-    # The request's variables, sourced and exported in a clean environment.
+    # The request's variables, sourced and exported in a clean environment
+    # (the inner shell expands its own "$1" and "$@").
+    # shellcheck disable=SC2016
+    in_request='set -a; . "$1"; shift; exec "$@"'
     request=$1 body=$2
     length=$(wc -c <"$body")
-    env -i PATH="$PATH" CONTENT_LENGTH="$length" sh -c 'set -a; . "$1"; shift; exec "$@"' \
+    env -i PATH="$PATH" CONTENT_LENGTH="$length" sh -c "$in_request" \
         sh "$request" $run_static "$program" <"$body" >"$work/static.out" 2>"$work/static.err"
     static_status=$?
-    env -i PATH="$PATH" CONTENT_LENGTH="$length" sh -c 'set -a; . "$1"; shift; exec "$@"' \
+    env -i PATH="$PATH" CONTENT_LENGTH="$length" sh -c "$in_request" \
         sh "$request" ${VELTO_EMULATOR-} "$dynamic" <"$body" >"$work/dynamic.out" 2>"$work/dynamic.err"
     dynamic_status=$?
-    [ "$static_status" -eq 0 ] && [ "$static_status" -eq "$dynamic_status" ] ||
+    if [ "$static_status" -ne 0 ] || [ "$static_status" -ne "$dynamic_status" ]; then
         fail "linked statically it exits with $static_status ($(cat "$work/static.err")), dynamically with $dynamic_status"
+    fi
     grep -q "^Content-Type: " "$work/static.out" || fail "no answer: $(cat "$work/static.out")"
     cmp -s "$work/static.out" "$work/dynamic.out" ||
         fail "linked statically it answers other than linked dynamically:
