@@ -82,34 +82,33 @@ if [ "$variant" = full ]; then
 fi
 
 # What it exports of the library: of every symbol that the archive defines,
-# only the seven operations of velto.h stay global in the program; the
-# library's internal functions become local to it.
+# only the seven operations of velto.h stay global with default visibility
+# in the program; the library's internal functions are local there, or
+# global with hidden visibility (GNU ld localises them on x86_64, not on
+# i386 nor in a program that is not dynamic), and none is in the dynamic
+# symbol table, where another module could bind to it.
 declared=$(grep -E '^[A-Za-z]' "$VELTO_HEADER" | grep -oE '\bvelto_[a-z_]+\(' | tr -d '(' |
     sort -u)
 "$VELTO_NM" --defined-only "$VELTO_ARCHIVE" 2>/dev/null | awk 'NF == 3 { print $3 }' |
     sort -u >"$work/archive-symbols"
-"$VELTO_NM" --defined-only --extern-only "$program" | awk 'NF == 3 { print $3 }' |
-    sort -u >"$work/program-globals"
-global=$(comm -12 "$work/archive-symbols" "$work/program-globals")
-if [ "$variant" = full ]; then
-    # A program that is not dynamic has no dynamic symbol table, so it
-    # exports nothing; GNU ld localises hidden symbols only in dynamic
-    # outputs and leaves them here as GLOBAL HIDDEN in .symtab.  Of the
-    # archive's globals, the seven alone may have default visibility.
-    if "$VELTO_READELF" -SW "$program" | grep -q '\.dynsym'; then
-        fail "the fully static $program has a dynamic symbol table"
-    fi
-    "$VELTO_READELF" -sW "$program" | awk '($5 == "GLOBAL" || $5 == "WEAK") && $6 == "DEFAULT" && $7 != "UND" { print $8 }' |
-        sort -u >"$work/program-default"
-    global=$(printf '%s\n' "$global" | comm -12 - "$work/program-default")
-fi
+"$VELTO_READELF" -sW "$program" |
+    awk '($5 == "GLOBAL" || $5 == "WEAK") && $6 == "DEFAULT" && $7 != "UND" { print $8 }' |
+    sed 's/@.*//' | sort -u >"$work/program-default"
+global=$(comm -12 "$work/archive-symbols" "$work/program-default")
 [ "$global" = "$declared" ] || fail "the program's global symbols from the archive are not the seven operations:
 $global"
-internal=$("$VELTO_NM" --defined-only --extern-only "$VELTO_ARCHIVE" 2>/dev/null |
-    awk 'NF == 3 { print $3 }' | sort -u | comm -23 - "$work/program-globals" |
-    grep -c . || true)
-echo "global in the program: $(echo "$global" | wc -l) symbols of the archive;" \
-    "$internal global in the archive are local or absent there"
+"$VELTO_NM" -D --defined-only "$program" 2>/dev/null | awk 'NF == 3 { print $3 }' | sed 's/@.*//' |
+    sort -u >"$work/program-dynamic"
+exported=$(comm -12 "$work/archive-symbols" "$work/program-dynamic" | comm -23 - "$work/program-default")
+[ -z "$exported" ] || fail "the program's dynamic symbol table holds internal symbols of the archive:
+$exported"
+local=$("$VELTO_NM" --defined-only "$program" | awk 'NF == 3 && $2 ~ /^[a-z]$/ { print $3 }' |
+    sort -u | comm -12 "$work/archive-symbols" - | grep -c . || true)
+echo "global in the program: $(echo "$global" | wc -l) symbols of the archive, the seven;" \
+    "$local of its symbols are local there"
+if [ "$variant" = full ] && "$VELTO_READELF" -SW "$program" | grep -q '\.dynsym'; then
+    fail "the fully static $program has a dynamic symbol table"
+fi
 
 # The fully static program runs as it would on a router: the emulator alone.
 if [ "$variant" = full ]; then
