@@ -13,7 +13,9 @@
  * not built against musl).
  *
  * __getauxval: glibc's internal name for getauxval(), which libgcc's
- * start-up check for the large-system atomics on arm64 calls. */
+ * start-up check for the large-system atomics on arm64 calls.  Weak: musl's
+ * libc.a defines it too (beside getauxval), and a fully static program
+ * takes musl's; libc.so does not export it, so a dynamic one takes this. */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stddef.h>
@@ -71,6 +73,8 @@ int _dl_find_object(void *pc, struct dl_find_object *result) {
     dl_iterate_phdr(visit, &search);
     return search.found ? 0 : -1;
 }
+
+__attribute__((weak)) unsigned long __getauxval(unsigned long type);
 
 unsigned long __getauxval(unsigned long type) {
     return getauxval(type);
