@@ -91,9 +91,12 @@ declared=$(grep -E '^[A-Za-z]' "$VELTO_HEADER" | grep -oE '\bvelto_[a-z_]+\(' | 
     sort -u)
 "$VELTO_NM" --defined-only "$VELTO_ARCHIVE" 2>/dev/null | awk 'NF == 3 { print $3 }' |
     sort -u >"$work/archive-symbols"
-"$VELTO_READELF" -sW "$program" |
-    awk '($5 == "GLOBAL" || $5 == "WEAK") && $6 == "DEFAULT" && $7 != "UND" { print $8 }' |
-    sed 's/@.*//' | sort -u >"$work/program-default"
+# Global and weak definitions from nm, less those readelf shows hidden (its
+# columns shift where st_other says more, as on ppc64el: the name is last).
+"$VELTO_READELF" -sW "$program" | awk '/ (HIDDEN|INTERNAL) / { print $NF }' | sed 's/@.*//' |
+    sort -u >"$work/program-hidden"
+"$VELTO_NM" --defined-only --extern-only "$program" | awk 'NF == 3 { print $3 }' | sed 's/@.*//' |
+    sort -u | comm -23 - "$work/program-hidden" >"$work/program-default"
 global=$(comm -12 "$work/archive-symbols" "$work/program-default")
 [ "$global" = "$declared" ] || fail "the program's global symbols from the archive are not the seven operations:
 $global"
