@@ -3,11 +3,14 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 """Runs every measurement of libvelto beside libsoup 3 and GMime 3 and prints
 one report: time, instructions and allocations per parse, the scaling series,
-the start-up cost of a minimal CGI program linked to each library, and
+the start-up cost of a minimal CGI program linked to each library, the README's
+CGI program linked dynamically and fully static on glibc and on musl beside
+the same program on GLib alone, and
 upload.cgi taking a 64 MiB part beside a floor program that only reads and
 hashes the same body.
 
 usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N] [--strict]
+                    [--musl-root DIR --musl-build DIR]
 
 With --strict the exit status is 1 when a goal is missed.  Only deterministic
 figures (instructions and allocations) are goals; times are reported only.
@@ -221,6 +224,85 @@ def measure_startup(build):
     return figures
 
 
+# The README's CGI program and the same program written with GLib alone
+# (bench/startup/readme_glib.c), each linked against the shared libraries and
+# fully static, on glibc and on musl: exec to exit, with the README's request.
+README_ENV = {"PATH": "/usr/bin:/bin", "REQUEST_METHOD": "POST", "CONTENT_LENGTH": "5",
+              "CONTENT_TYPE": "multipart/form-data; boundary=AaB03x"}
+LINKS = ["dynamic", "static"]
+
+
+def static_startup_targets(args, here):
+    """Per C library: the compiler, the environment pkg-config runs in, and
+    the folder holding libvelto.so and libvelto.a."""
+    targets = {"glibc": {"cc": os.environ.get("CC", "cc"), "env": dict(os.environ),
+                         "lib": os.path.join(args.build, "src")}}
+    if args.musl_root and args.musl_build:
+        libdir = os.path.join(args.musl_root, "usr", "lib", "x86_64-linux-musl")
+        env = dict(os.environ, PKG_CONFIG_SYSROOT_DIR=args.musl_root,
+                   PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
+        env.pop("PKG_CONFIG_PATH", None)
+        targets["musl"] = {"cc": os.path.join(args.musl_root, "bin", "x86_64-linux-musl-gcc"),
+                           "env": env, "lib": os.path.join(args.musl_build, "src")}
+    return targets
+
+
+def build_static_startup(args, here):
+    """Builds the eight programs (or four, without a musl build); returns
+    {(libc, link, kind): path}."""
+    top = os.path.dirname(here)
+    work = os.path.join(args.build, "bench", "startup-static")
+    os.makedirs(work, exist_ok=True)
+    hello = os.path.join(work, "hello.c")
+    run(["sh", os.path.join(top, "tests", "readme", "extract.sh"), os.path.join(top, "README.md"),
+         "`hello.c`:", hello])
+    sources = {"velto": hello, "glib": os.path.join(here, "startup", "readme_glib.c")}
+    programs = {}
+    for libc, t in static_startup_targets(args, here).items():
+        for link in LINKS:
+            flags = ["--static"] if link == "static" else []
+            glib = run(["pkg-config", *flags, "--cflags", "--libs", "glib-2.0"],
+                       env=t["env"]).stdout.split()
+            for kind, source in sources.items():
+                out = os.path.join(work, f"{libc}-{link}-{kind}")
+                cmd = [t["cc"], "-O2", "-std=c99", "-o", out, source]
+                if kind == "velto":
+                    cmd += ["-I", os.path.join(top, "include")]
+                    if link == "static":
+                        cmd.append(os.path.join(t["lib"], "libvelto.a"))
+                    else:
+                        cmd += ["-L" + t["lib"], "-Wl,-rpath," + t["lib"], "-lvelto"]
+                else:
+                    # The same run path as the velto program: the loader's
+                    # search for GLib costs both the same.
+                    cmd.append("-Wl,-rpath," + t["lib"] if link == "dynamic" else "-static")
+                if link == "static" and kind == "velto":
+                    cmd.append("-static")
+                run(cmd + glib + ["-Wl,-O1"], env=t["env"])
+                programs[(libc, link, kind)] = out
+    return programs
+
+
+def measure_static_startup(args, here):
+    programs = build_static_startup(args, here)
+    figures = {}
+    for key, program in programs.items():
+        f = figures[key] = {}
+        f["ir"] = min(callgrind_instructions(program, README_ENV, stdin=subprocess.DEVNULL)
+                      for _ in range(3))
+        f["answer"] = run([program], env=README_ENV, stdin=subprocess.DEVNULL).stdout
+    if shutil.which("hyperfine"):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "hyperfine.json")
+            keys = list(programs)
+            run(["hyperfine", "-N", "--warmup", "30", "--runs", "500",
+                 "--export-json", out, *(programs[k] for k in keys)], env=README_ENV)
+            with open(out, encoding="utf-8") as f:
+                for key, result in zip(keys, json.load(f)["results"]):
+                    figures[key]["wall_us"] = result["mean"] * 1e6
+    return figures
+
+
 def relocations(path):
     out = run(["readelf", "-rW", path]).stdout
     return sum(1 for line in out.splitlines() if re.match(r"^[0-9a-f]{8,16}\s", line))
@@ -250,6 +332,8 @@ def main():
     parser.add_argument("--min-time", default="0.05")
     parser.add_argument("--iterations", type=int, default=1000)
     parser.add_argument("--strict", action="store_true", help="exit 1 when a goal is missed")
+    parser.add_argument("--musl-root", help="musl root with GLib (scripts/make-musl-root.sh)")
+    parser.add_argument("--musl-build", help="libvelto built against that root (Release)")
     args = parser.parse_args()
 
     realistic = load_labels(os.path.join(here, "corpus.txt"))
@@ -264,6 +348,8 @@ def main():
     times = measure_time(args.build, args.min_time)
     print("measuring start-up ...", file=sys.stderr)
     startup = measure_startup(args.build)
+    print("measuring start-up, dynamic and static ...", file=sys.stderr)
+    static_startup = measure_static_startup(args, here)
     print(f"measuring a {UPLOAD_MIB} MiB upload ...", file=sys.stderr)
     upload = measure_upload(args.build)
 
@@ -341,6 +427,24 @@ def main():
     say(f"relocations: libvelto {relocations(lib)}, floor {relocations(floor_lib)}")
     say("")
 
+    say("Start-up of the README's CGI program per request, exec to exit, beside the same program "
+        "written with GLib alone (bench/startup/readme_glib.c), linked the same way: instructions "
+        "(callgrind, the least of 3) and wall time (hyperfine, mean of 500 runs)")
+    rows = []
+    libcs = sorted({k[0] for k in static_startup}, key=["glibc", "musl"].index)
+    for libc in libcs:
+        for link in LINKS:
+            v, g = static_startup[(libc, link, "velto")], static_startup[(libc, link, "glib")]
+            rows.append([f"{libc}, {link}", fmt(v["ir"]), fmt(g["ir"]), fmt(v["ir"] - g["ir"]),
+                         fmt(v.get("wall_us")), fmt(g.get("wall_us")),
+                         fmt(v.get("wall_us", 0) - g.get("wall_us", 0))
+                         if "wall_us" in v else "-"])
+    say(table(["C library, link", "README instr", "GLib-only instr", "+ instr", "README us",
+               "GLib-only us", "+ us"], rows))
+    if "musl" not in libcs:
+        say("(no musl build given: --musl-root and --musl-build; make bench makes both)")
+    say("")
+
     u, f = upload["upload"], upload["floor"]
     wall_ratio = u["wall_s"] / f["wall_s"]
     ir_ratio = u["ir"] / f["ir"]
@@ -379,6 +483,21 @@ def main():
          f"marginal instructions per parameter {', '.join(fmt(p) for p in per_param)}",
          times_one <= 1024 * 1.05 and max(to_floor) / min(to_floor) < 1.15),
         (f"start-up <= 30,000 instructions over GLib alone: {over_glib:,}", over_glib <= 30000),
+    ]
+    same = all(static_startup[(c, l, "velto")]["answer"] == static_startup[(c, l, "glib")]["answer"]
+               for c, l, _ in static_startup)
+    goals.append(("the README's program and its GLib-only twin answer alike", same))
+    # Dynamically, the goal is the one above (the minimal program over GLib
+    # alone); the README's program does more, and its row is reported.
+    for libc, link, limit in (("musl", "static", 5000),):
+        if (libc, link, "velto") not in static_startup:
+            goals.append((f"README's program, {libc} {link}: not measured (no musl build)", False))
+            continue
+        extra = (static_startup[(libc, link, "velto")]["ir"]
+                 - static_startup[(libc, link, "glib")]["ir"])
+        goals.append((f"README's program, {libc} {link}: <= {limit:,} instructions over "
+                      f"GLib alone: {extra:,}", extra <= limit))
+    goals += [
         (f"upload of a large part <= 1.2x the floor's instructions: x{ir_ratio:.4f} "
          f"(time x{wall_ratio:.3f})", ir_ratio <= 1.2),
     ]
@@ -394,7 +513,9 @@ def main():
         json.dump({"instructions": {f"{i}/{l}": x for (i, l), x in instr.items()},
                    "ns": {f"{i}/{l}": x for (i, l), x in times.items()},
                    "allocations": {f"{i}/{l}": x for (i, l), x in allocs.items()},
-                   "startup": startup, "upload": upload}, out, indent=1)
+                   "startup": startup, "upload": upload,
+                   "startup_readme": {"/".join(k): {n: x for n, x in f.items() if n != "answer"}
+                                      for k, f in static_startup.items()}}, out, indent=1)
     if args.strict and not all(ok for _, ok in goals):
         raise SystemExit("bench: a goal was missed")
 

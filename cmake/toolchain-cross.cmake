@@ -15,7 +15,7 @@
 # comes in through pkg-config.
 #
 # The rows ending in -musl build against musl instead: the sysroot
-# (scripts/make-cross-sysroot.sh ARCH-musl) then holds musl, GLib, a static
+# (scripts/make-musl-root.sh ARCH-musl) then holds musl, GLib, a static
 # libstdc++ for the test programs and wrappers bin/<library folder>-gcc and
 # -g++ that run Debian's cross compiler with musl's specs; it is the only
 # tree.
@@ -88,8 +88,13 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_CROSS_ARCH VELTO_CROSS_SY
      VELTO_CROSS_RUNTIME)
 
 if(NOT EXISTS "${VELTO_CROSS_SYSROOT}/usr/lib/${VELTO_CROSS_LIBDIR}/pkgconfig/glib-2.0.pc")
+  if(VELTO_LIBC STREQUAL "musl")
+    set(_velto_root_script scripts/make-musl-root.sh)
+  else()
+    set(_velto_root_script scripts/make-cross-sysroot.sh)
+  endif()
   message(FATAL_ERROR "No ${VELTO_CROSS_ARCH} GLib in ${VELTO_CROSS_SYSROOT}: run "
-                      "scripts/make-cross-sysroot.sh ${VELTO_CROSS_ARCH} ${VELTO_CROSS_SYSROOT}")
+                      "${_velto_root_script} ${VELTO_CROSS_ARCH} ${VELTO_CROSS_SYSROOT}")
 endif()
 
 find_program(CMAKE_C_COMPILER ${_velto_compiler_prefix}-gcc REQUIRED)

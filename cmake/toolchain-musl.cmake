@@ -4,7 +4,7 @@
 # directly (not a cross build: the web servers of the integration tests run
 # the examples).
 #
-#   scripts/make-cross-sysroot.sh amd64-musl build-musl/root
+#   scripts/make-musl-root.sh amd64-musl build-musl/root
 #   cmake -S . -B build-musl/build -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-musl.cmake
 #
 # The root (VELTO_MUSL_ROOT, by default build-musl/root beside this file's
@@ -28,7 +28,7 @@ set(_velto_musl_libdir "${VELTO_MUSL_ROOT}/usr/lib/x86_64-linux-musl")
 
 if(NOT EXISTS "${_velto_musl_libdir}/pkgconfig/glib-2.0.pc")
   message(FATAL_ERROR "No musl GLib in ${VELTO_MUSL_ROOT}: run "
-                      "scripts/make-cross-sysroot.sh amd64-musl ${VELTO_MUSL_ROOT}")
+                      "scripts/make-musl-root.sh amd64-musl ${VELTO_MUSL_ROOT}")
 endif()
 
 set(CMAKE_C_COMPILER "${VELTO_MUSL_ROOT}/bin/x86_64-linux-musl-gcc")

@@ -12,6 +12,12 @@
 #                $(BENCH_BUILD)/bench-report.txt, the figures in
 #                $(BENCH_BUILD)/bench-results.json.
 #
+#                The README's program is measured linked dynamically and
+#                fully static, on glibc and on musl (the musl root of
+#                mk/musl.mk and a Release build of the library against it in
+#                $(BENCH_BUILD)/musl), each beside the same program on GLib
+#                alone (bench/startup/readme_glib.c).
+#
 #   make bench BENCH_FLAGS=--strict
 #                the same, failing when a goal on instructions, allocations,
 #                scaling or start-up is missed (times are never a goal)
@@ -24,12 +30,20 @@ BENCH_JOBS ?= $(if $(filter 1 2 3,$(JOBS)),$(JOBS),4)
 BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutils \
                  libbenchmark-dev libsoup-3.0-dev libgmime-3.0-dev valgrind hyperfine
 
-.PHONY: bench bench-build
+.PHONY: bench bench-build bench-musl
 bench-build:
 	@scripts/ensure-packages.sh --for "make bench" $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON \
 	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
-	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all
+	cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all velto_static
 
-bench: bench-build
-	python3 bench/run-bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
+bench-musl: musl-root
+	cmake -S . -B $(BENCH_BUILD)/musl -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
+	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=Release \
+	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF >$(BENCH_BUILD)/musl-configure.log || \
+	    { cat $(BENCH_BUILD)/musl-configure.log; exit 1; }
+	cmake --build $(BENCH_BUILD)/musl -j $(BENCH_JOBS) --target velto velto_static
+
+bench: bench-build bench-musl
+	python3 bench/run-bench.py --build $(BENCH_BUILD) --musl-root $(abspath $(MUSL_ROOT))/root \
+	    --musl-build $(BENCH_BUILD)/musl $(BENCH_FLAGS)

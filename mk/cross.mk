@@ -23,7 +23,7 @@
 # The toolchain file cmake/toolchain-cross.cmake holds the table of targets;
 # scripts/make-cross-sysroot.sh makes the sysroots (for mips, GLib is built
 # from Debian's sources, which takes a few minutes once; the result stays in
-# $(CROSS_ROOT)/mips/sysroot).
+# $(CROSS_ROOT)/mips/sysroot), scripts/make-musl-root.sh the musl roots.
 
 CROSS_ROOT ?= build-cross
 CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
@@ -136,7 +136,8 @@ cross-sysroot-$(1): cross-deps-$(1)
 	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
 	@JOBS=$(CROSS_JOBS) scripts/logged.sh "$(1): the sysroot in $(CROSS_ROOT)/$(1)/sysroot" \
 	    $(CROSS_ROOT)/$(1).sysroot.log \
-	    scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
+	    scripts/$(if $(filter %-musl,$(1)),make-musl-root.sh,make-cross-sysroot.sh) \
+	    $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
 	@mkdir -p $(CROSS_ROOT)/$(1) && echo "$(1): $$(call cross_buildflags,$(1))" | \

@@ -21,7 +21,7 @@ musl-deps:
 
 musl-root: musl-deps
 	@mkdir -p $(MUSL_ROOT) && date +%s >$(MUSL_ROOT)/start
-	JOBS=$(MUSL_JOBS) scripts/make-cross-sysroot.sh amd64-musl $(abspath $(MUSL_ROOT))/root
+	JOBS=$(MUSL_JOBS) scripts/make-musl-root.sh amd64-musl $(abspath $(MUSL_ROOT))/root
 
 musl-build: musl-root
 	cmake -S . -B $(MUSL_ROOT)/build -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \

@@ -70,11 +70,17 @@ lib_files=$(dpkg-deb -c "$lib_deb" | awk '{ print $6 }' | grep -v '/$' | grep -v
 ./usr/lib/$multiarch/libvelto.so.0" ] || fail "libvelto0 holds:
 $lib_files"
 dev_files=$(dpkg-deb -c "$dev_deb" | awk '{ print $6 }')
-for file in ./usr/include/velto.h "./usr/lib/$multiarch/libvelto.so" \
+for file in ./usr/include/velto.h "./usr/lib/$multiarch/libvelto.so" "./usr/lib/$multiarch/libvelto.a" \
     "./usr/lib/$multiarch/pkgconfig/velto.pc" "./usr/lib/$multiarch/cmake/velto/veltoConfig.cmake" \
     ./usr/share/man/man3/velto.3.gz ./usr/share/doc/libvelto-dev/NEWS.gz; do
     printf '%s\n' "$dev_files" | grep -qxF "$file" || fail "libvelto-dev lacks $file"
 done
+# The CMake package file runs pkg-config for GLib, and static links read
+# velto.pc: the -dev package brings pkg-config itself.
+case "$(dpkg-deb -f "$dev_deb" Depends)" in
+*"pkgconf | pkg-config"*) ;;
+*) fail "libvelto-dev does not depend on pkgconf | pkg-config: $(dpkg-deb -f "$dev_deb" Depends)" ;;
+esac
 symbols=$(dpkg-deb -I "$lib_deb" symbols | grep -c "@Base $version$")
 [ "$symbols" -eq 7 ] || fail "libvelto0's symbols file lists $symbols functions at $version, not 7"
 

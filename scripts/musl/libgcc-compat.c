@@ -2,7 +2,7 @@
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* What the static parts of Debian's cross compilers (libgcc.a, libgcc_eh.a)
  * call in the C library they were built on, glibc 2.36, and musl lacks; the
- * musl root links this after them (scripts/make-cross-sysroot.sh).
+ * musl root links this after them (scripts/make-musl-root.sh).
  *
  * _dl_find_object: the unwinder asks the loader for the unwind table of the
  * object holding a return address; when the answer is "none" it gives up,
@@ -13,7 +13,9 @@
  * not built against musl).
  *
  * __getauxval: glibc's internal name for getauxval(), which libgcc's
- * start-up check for the large-system atomics on arm64 calls. */
+ * start-up check for the large-system atomics on arm64 calls.  Weak: musl's
+ * libc.a defines it too (beside getauxval), and a fully static program
+ * takes musl's; libc.so does not export it, so a dynamic one takes this. */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stddef.h>
@@ -71,6 +73,8 @@ int _dl_find_object(void *pc, struct dl_find_object *result) {
     dl_iterate_phdr(visit, &search);
     return search.found ? 0 : -1;
 }
+
+__attribute__((weak)) unsigned long __getauxval(unsigned long type);
 
 unsigned long __getauxval(unsigned long type) {
     return getauxval(type);

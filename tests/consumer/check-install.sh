@@ -11,6 +11,10 @@
 #   pkgconfig    build the consumer with pkg-config, run it, check its output
 #                and that the prefix's library is the one loaded
 #   cmake        the same through find_package(velto) and velto::velto
+#   cmake-static the consumer, plain C, linking velto::velto_static: the C
+#                driver links it, and it needs no libvelto, libstdc++ or
+#                libgcc_s
+#   pkgconfig-static  the same with the flags of pkg-config --static
 #   relocated    the prefix moved elsewhere: both ways again
 #   usr-destdir  configure the sources for /usr, build, install with DESTDIR
 #                and build the consumer both ways against the staged tree
@@ -22,6 +26,8 @@
 #                packages): the consumer one way each, found where
 #                pkg-config, the compiler, CMake and the loader look by
 #                default
+#   system-static  the same, linked against /usr's libvelto.a through
+#                pkg-config --static and velto::velto_static
 #
 # usage: check-install.sh MODE, with these variables set:
 #   VELTO_VERSION VELTO_SOURCE_DIR VELTO_BUILD_DIR VELTO_PREFIX VELTO_WORK VELTO_LIBDIR
@@ -208,6 +214,92 @@ $(cat "$out.log")"
     run_consumer "$out/consumer" "$prefix" "$libdir"
 }
 
+# run_static_consumer PROGRAM: a consumer linked against libvelto.a needs
+# neither the shared object nor the C++ runtime, and answers both requests.
+run_static_consumer() {
+    program=$1
+    needed=$("$VELTO_READELF" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    echo "$program NEEDED: $(echo "$needed" | tr '\n' ' ')"
+    for library in $needed; do
+        case "$library" in
+        libstdc++* | libgcc_s* | libvelto*) fail "$program, linked against libvelto.a, needs $library" ;;
+        esac
+    done
+    dir=$(dirname "$program")
+    write_requests "$dir"
+    cgi_request "$program" "$dir" form POST 76 'multipart/form-data; charset=utf-8; boundary="AaB03x"'
+    cgi_request "$program" "$dir" refused POST 5 'text/html; charset'
+}
+
+# with_cmake_static PREFIX OUT LANGUAGES: the consumer project, C source,
+# with LANGUAGES enabled ("C", or "C;CXX" as a plain project(x) has), linking
+# velto::velto_static with -Wl,--no-as-needed: were it linked by the C++
+# driver, libstdc++ and libgcc_s would show in its NEEDED.
+with_cmake_static() {
+    prefix=$1
+    out=$2
+    languages=$3
+    rm -rf "$out"
+    # shellcheck disable=SC2086
+    if ! "$VELTO_CMAKE" -S "$consumer_dir" -B "$out" -G "$VELTO_GENERATOR" \
+        -DCMAKE_C_COMPILER="$VELTO_CC" -DCMAKE_PREFIX_PATH="$prefix" $toolchain \
+        -DVELTO_WANT_VERSION="$VELTO_VERSION" -DVELTO_CONSUMER_STATIC=ON \
+        -DVELTO_CONSUMER_LANGUAGES="$languages" -DCMAKE_CXX_COMPILER="$VELTO_CXX" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+        >"$out.log" 2>&1; then
+        fail "find_package(velto) for velto::velto_static failed:
+$(cat "$out.log")"
+        return
+    fi
+    if ! "$VELTO_CMAKE" --build "$out" --verbose >>"$out.log" 2>&1; then
+        fail "the consumer project does not build against velto::velto_static:
+$(cat "$out.log")"
+        return
+    fi
+    # The link line: the C compiler's, not the C++ compiler's.
+    link=$(grep -e "-o consumer " "$out.log" | tail -n 1)
+    case "$link" in
+    "$VELTO_CC "* | *"/$(basename "$VELTO_CC") "*) ;;
+    *) fail "the consumer is not linked by the C compiler $VELTO_CC: $link" ;;
+    esac
+    run_static_consumer "$out/consumer"
+}
+
+# with_pkgconfig_static PREFIX LIBDIR OUT: the consumer linked against
+# libvelto.a with the flags of pkg-config --static (fully static where the
+# target links so, VELTO_FULLY_STATIC).
+with_pkgconfig_static() {
+    prefix=$1
+    libdir=$2
+    out=$3
+    mkdir -p "$out"
+    PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    export PKG_CONFIG_PATH
+    flags=$(pkg-config --static --cflags --libs velto) ||
+        { fail "pkg-config --static --cflags --libs velto failed"; return; }
+    echo "pkg-config --static --cflags --libs velto: $flags"
+    case " $flags " in
+    *" -lglib-2.0 "*) ;;
+    *) fail "pkg-config --static --libs velto names no GLib: $flags" ;;
+    esac
+    # The README's two command lines: fully static where the target links
+    # so, else the archive by its name and GLib shared.
+    if [ "${VELTO_FULLY_STATIC:-0}" = 1 ]; then
+        flags="-static $flags"
+    else
+        flags="$(pkg-config --cflags --libs-only-L velto) -l:libvelto.a $(pkg-config --libs glib-2.0)"
+    fi
+    # shellcheck disable=SC2086
+    if ! "$VELTO_CC" -std=c99 -Wall -Wextra -Werror -o "$out/consumer" \
+        "$consumer_dir/consumer.c" $flags >"$out.log" 2>&1; then
+        fail "the consumer does not link statically with the flags of pkg-config --static:
+$(cat "$out.log")"
+        return
+    fi
+    run_static_consumer "$out/consumer"
+    unset PKG_CONFIG_PATH
+}
+
 # check_layout PREFIX LIBDIR: exactly the files a package holds, the library's
 # links and exports, and package files that name no absolute path.
 check_layout() {
@@ -218,6 +310,7 @@ check_layout() {
     expected=$( (
         echo "$VELTO_INCLUDEDIR/velto.h"
         echo "$libdir/libvelto.so"
+        [ "${VELTO_STATIC:-0}" = 0 ] || echo "$libdir/libvelto.a"
         echo "$libdir/libvelto.so.0"
         echo "$libdir/libvelto.so.$VELTO_VERSION"
         echo "$libdir/pkgconfig/velto.pc"
@@ -288,6 +381,13 @@ pkgconfig)
 cmake)
     with_cmake "$VELTO_PREFIX" "$VELTO_LIBDIR" "$VELTO_WORK/cmake"
     ;;
+cmake-static)
+    with_cmake_static "$VELTO_PREFIX" "$VELTO_WORK/cmake-static-c" C
+    with_cmake_static "$VELTO_PREFIX" "$VELTO_WORK/cmake-static-c-cxx" "C;CXX"
+    ;;
+pkgconfig-static)
+    with_pkgconfig_static "$VELTO_PREFIX" "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig-static"
+    ;;
 relocated)
     # A copy of the prefix is moved twice, so that nothing can lean on the
     # path it was installed to or on the path it was first put.
@@ -337,6 +437,12 @@ system-pkgconfig)
 system-cmake)
     [ -d "/usr/$VELTO_LIBDIR" ] || die "no /usr/$VELTO_LIBDIR"
     with_cmake /usr "$VELTO_LIBDIR" "$VELTO_WORK/cmake" system
+    ;;
+system-static)
+    [ -f "/usr/$VELTO_LIBDIR/libvelto.a" ] || die "no /usr/$VELTO_LIBDIR/libvelto.a"
+    with_pkgconfig_static /usr "$VELTO_LIBDIR" "$VELTO_WORK/pkgconfig-static"
+    with_cmake_static /usr "$VELTO_WORK/cmake-static-c" C
+    with_cmake_static /usr "$VELTO_WORK/cmake-static-c-cxx" "C;CXX"
     ;;
 root)
     [ -d "$VELTO_ROOT/usr/$VELTO_LIBDIR" ] || die "no $VELTO_ROOT/usr/$VELTO_LIBDIR"
