@@ -24,7 +24,8 @@ the tree.  For each:
   or appear in the tree's CMake files.
 - a path in the tree (``scripts/...``, ``tests/...``): it must exist, and a
   script that is run (the command's first word, or any ``.sh`` or ``.py``
-  under ``scripts/``) must be executable.
+  under ``scripts/`` with a ``#!`` line; one without is sourced) must be
+  executable.
 
 Every fault is printed with its file and line; the exit status is 1 when
 there is any.
@@ -257,10 +258,16 @@ def check_command(tree, text, from_block):
             if not os.path.exists(full):
                 faults.append("no %s in the tree" % path)
             elif os.path.isfile(full) and ((word == first and (from_block or len(words) > 1)) or (
-                    path.startswith("scripts/") and path.endswith((".sh", ".py")))) \
-                    and not os.access(full, os.X_OK):
+                    path.startswith("scripts/") and path.endswith((".sh", ".py"))
+                    and runs_itself(full))) and not os.access(full, os.X_OK):
                 faults.append("%s is not executable" % path)
     return faults
+
+
+def runs_itself(path):
+    """A script with a #! line is run; one without is sourced by others."""
+    with open(path, "rb") as f:
+        return f.read(2) == b"#!"
 
 
 def main():
