@@ -109,21 +109,22 @@ check-cross-all check-cross-musl:
 	    $(cross_group:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "$@: $(cross_group) passed in $$(( $$(date +%s) - start )) s"
 
-# Each target is built with the flags that Debian's package build gives it:
-# dpkg-buildflags for its architecture (cross_debarch_<arch>, by default the
-# name itself), with the hardening packaging/debian/rules asks for.  Some of
-# them act only on some targets (-fstack-protector-strong makes the library
-# import __stack_chk_guard from the loader on arm and mips), so the suite runs
-# with them here.  CMake reads no CPPFLAGS: they go into CFLAGS and CXXFLAGS,
-# as debhelper does.  The tree's own -ffile-prefix-map options come after
-# dpkg's and win.  A build tree configured with other flags is configured
-# afresh.
-CROSS_MAINT_OPTIONS ?= hardening=+all
-cross_buildflag = $(shell DEB_HOST_ARCH=$(or $(cross_debarch_$(1)),$(1)) \
-    DEB_BUILD_MAINT_OPTIONS=$(CROSS_MAINT_OPTIONS) dpkg-buildflags --get $(2))
-cross_buildflags = CFLAGS='$(call cross_buildflag,$(1),CFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
-    CXXFLAGS='$(call cross_buildflag,$(1),CXXFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
-    LDFLAGS='$(call cross_buildflag,$(1),LDFLAGS)'
+# Each target is built with the flags of its row in the table of flag sets
+# (mk/flags/, mk/flags.mk): mips-musl and mipsel-musl with OpenWrt's, every
+# other target with the debian row's, that is what Debian's package build
+# gives it: dpkg-buildflags for its architecture (cross_debarch_<arch>, by
+# default the name itself), with the hardening packaging/debian/rules asks
+# for.  Some of them act only on some targets (-fstack-protector-strong makes
+# the library import __stack_chk_guard from the loader on arm and mips), so
+# the suite runs with them here.  CMake reads no CPPFLAGS: they go into
+# CFLAGS and CXXFLAGS, as debhelper does.  The tree's own -ffile-prefix-map
+# options come after the set's and win.  A target with a row of its own also
+# takes that row's build type; the others keep CROSS_BUILD_TYPE (abidw needs
+# mipsel's debug information).  A build tree configured with other flags is
+# configured afresh.
+cross_flagset = $(or $(cross_flagset_$(1)),debian)
+cross_buildflags = $(call flags_env,$(call cross_flagset,$(1)),$(or $(cross_debarch_$(1)),$(1)))
+cross_build_type = $(if $(cross_flagset_$(1)),$(call flags_get,$(cross_flagset_$(1)),build-type),$(CROSS_BUILD_TYPE))
 
 # $(call cross_rules,arch)
 define cross_rules
@@ -137,7 +138,9 @@ cross-sysroot-$(1): cross-deps-$(1)
 	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
-	@mkdir -p $(CROSS_ROOT)/$(1) && echo "$(1): $$(call cross_buildflags,$(1))" | \
+	@mkdir -p $(CROSS_ROOT)/$(1) && \
+	printf '%s\n' "$(1): flag set $$(call cross_flagset,$(1)), build type $$(call cross_build_type,$(1))" \
+	    "$$(call cross_buildflags,$(1))" | \
 	    tee $(CROSS_ROOT)/$(1)/buildflags.new && \
 	if ! cmp -s $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags; then \
 	    rm -f $(CROSS_ROOT)/$(1)/CMakeCache.txt; fi && \
@@ -145,7 +148,7 @@ cross-build-$(1): cross-sysroot-$(1)
 	$$(call cross_buildflags,$(1)) \
 	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
+	    -DCMAKE_BUILD_TYPE=$$(call cross_build_type,$(1)) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
 	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
 	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 

@@ -15,9 +15,11 @@ handler=_ZSt21__glibcxx_assert_failPKciS0_S0_
 status=0
 
 sh "$check" "$@" || status=1
-# "t": a local symbol in .text.  Without it the copy never called the handler
-# (the assertions were not compiled in) and this check would prove nothing.
-"$nm" "$so" | grep -q " t $handler\$" ||
+# "t": a local symbol in .text, perhaps a copy that the optimiser specialised
+# (with LTO, the handler may remain only as NAME.constprop.0).  Without it the
+# copy never called the handler (the assertions were not compiled in) and
+# this check would prove nothing.
+"$nm" "$so" | grep -Eq " t $handler(\.[a-z]+\.[0-9]+)*\$" ||
     { echo "FAIL: $so defines no local $handler: $("$nm" "$so" | grep "$handler")" >&2; status=1; }
 if "$nm" -D "$so" | grep -q "$handler"; then
     echo "FAIL: $so has $handler in its dynamic symbols: $("$nm" -D "$so" | grep "$handler")" >&2
