@@ -15,6 +15,13 @@
 #                                 the sysroot holds musl, GLib and a static
 #                                 libstdc++ for the tests, all built there
 #   make check-cross-musl         every architecture of CROSS_MUSL_ARCHS
+#   make check-cross-ci           CROSS_CI_ARCHS, what CI runs here: the
+#                                 package builds (mk/deb-cross.mk) run the
+#                                 suite under QEMU on Debian's eight
+#                                 architectures but leave out the
+#                                 integration tests; mips has no Debian
+#                                 port, and mipsel's integration_gateway
+#                                 has the 64 MiB upload under a memory limit
 #   make check-mipsel             ARCH=mipsel
 #   make check-abi-mipsel         mipsel's ABI against abi/libvelto-mipsel.abi
 #   make update-abi-mipsel        rewrite that baseline, on purpose
@@ -28,6 +35,7 @@
 CROSS_ROOT ?= build-cross
 CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
 CROSS_MUSL_ARCHS = mipsel-musl mips-musl arm64-musl
+CROSS_CI_ARCHS = mips mipsel
 CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
 ARCH ?= mipsel
 
@@ -83,8 +91,8 @@ CROSS_JOBS ?= 2
 # not in CTest's default 25.
 CROSS_TEST_TIMEOUT ?= 300
 
-.PHONY: check-cross check-cross-all check-cross-musl check-mipsel cross-unknown-arch \
-        cross-deps-all cross-deps-musl cross-clean check-abi-mipsel update-abi-mipsel
+.PHONY: check-cross check-cross-all check-cross-musl check-cross-ci check-mipsel \
+        cross-unknown-arch cross-deps-all cross-deps-musl cross-deps-ci cross-clean check-abi-mipsel update-abi-mipsel
 
 check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
 cross-unknown-arch:
@@ -96,14 +104,16 @@ check-mipsel:
 # then the targets, each output kept together.
 check-cross-all cross-deps-all: cross_group = $(CROSS_ARCHS)
 check-cross-musl cross-deps-musl: cross_group = $(CROSS_MUSL_ARCHS)
+check-cross-ci cross-deps-ci: cross_group = $(CROSS_CI_ARCHS)
 check-cross-all: cross-deps-all
 check-cross-musl: cross-deps-musl
+check-cross-ci: cross-deps-ci
 
-cross-deps-all cross-deps-musl:
+cross-deps-all cross-deps-musl cross-deps-ci:
 	@scripts/ensure-packages.sh --for "make $(subst cross-deps,check-cross,$@)" \
 	    $(CROSS_COMMON_PACKAGES) $(foreach a,$(cross_group),$(call cross_packages,$(a)))
 
-check-cross-all check-cross-musl:
+check-cross-all check-cross-musl check-cross-ci:
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
 	    $(cross_group:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \

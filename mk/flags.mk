@@ -126,15 +126,16 @@ flags-native-$(1): deps flags-deps
 	ctest --test-dir $(FLAGS_ROOT)/$(1) --output-on-failure --no-tests=error -j $(FLAGS_JOBS)
 
 # The set's target, its output kept in $(FLAGS_ROOT)/SET.log for the summary.
+# What it names is looked up when it runs: mk/musl.mk comes after this file.
 flags-check-$(1):
 	@mkdir -p $(FLAGS_ROOT) && start=$$$$(date +%s) && \
-	echo "check-flags: $(1) ($(call flags_get,$(1),source)): make $(call flags_of,$(1),target)" && \
-	{ $(MAKE) --no-print-directory $(call flags_of,$(1),target); echo $$$$? >$(FLAGS_ROOT)/$(1).status; } 2>&1 | \
+	echo "check-flags: $(1) ($(call flags_get,$(1),source)): make $$(call flags_of,$(1),target)" && \
+	{ $(MAKE) --no-print-directory $$(call flags_of,$(1),target); echo $$$$? >$(FLAGS_ROOT)/$(1).status; } 2>&1 | \
 	    tee $(FLAGS_ROOT)/$(1).log && \
 	status=$$$$(cat $(FLAGS_ROOT)/$(1).status) && \
 	sh scripts/flags-summary.sh $(1) "$$$$status" $$$$(( $$$$(date +%s) - start )) $(FLAGS_ROOT)/$(1).log \
-	    $(call flags_of,$(1),library) $(call flags_of,$(1),buildflags) \
-	    $(call flags_of,$(1),tools) >$(FLAGS_ROOT)/$(1).summary && \
+	    $$(call flags_of,$(1),library) $$(call flags_of,$(1),buildflags) \
+	    $$(call flags_of,$(1),tools) >$(FLAGS_ROOT)/$(1).summary && \
 	cat $(FLAGS_ROOT)/$(1).summary && \
 	[ "$$$$status" -eq 0 ]
 endef
