@@ -10,6 +10,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # scripts/ensure-packages.sh keeps apt-get's and dpkg's output here.
 export VELTO_PACKAGE_LOG ?= $(abspath $(BUILD))/packages.log
+# Quiet by default: no "Entering directory" lines (this reaches the makes that
+# cmake --build runs too), and each long step's output in a log named on its
+# line, shown when the step fails (scripts/logged.sh, scripts/ctest-quiet.sh).
+# V=1 shows all of it as it comes.
+MAKEFLAGS += --no-print-directory
+V ?= $(or $(VELTO_VERBOSE),0)
+export VELTO_VERBOSE := $(V)
 # The version, from the one place the build defines it.
 VELTO_VERSION := $(shell sed -n 's/^project.velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -26,13 +33,16 @@ deps:
 # The tests are asked for, not left to be found: without GoogleTest the
 # configure stops here instead of building a tree with no tests.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	@scripts/logged.sh "Configuring $(BUILD)/ ($(BUILD_TYPE))" $(BUILD)/configure.log \
+	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=ON $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@scripts/logged.sh "Building $(BUILD)/ with $(JOBS) jobs" $(BUILD)/build.log \
+	    cmake --build $(BUILD) -j $(JOBS)
 
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	@scripts/ctest-quiet.sh $(BUILD)/ctest.log \
+	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # PREFIX=/some/where make install
 PREFIX ?= /usr/local

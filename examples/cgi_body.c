@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* cgi_body.c: reading a CGI request body from standard input. */
-#define _POSIX_C_SOURCE 200809L /* read() */
+#define _POSIX_C_SOURCE 200809L /* read(), poll() */
 #include "cgi_body.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -24,13 +25,18 @@ gboolean cgi_content_length_is_zero(void) {
     return *text == '\0';
 }
 
+gboolean cgi_body_length_unknown(void) {
+    const char *coding = getenv("HTTP_TRANSFER_ENCODING");
+    return coding != NULL && coding[0] != '\0';
+}
+
 gboolean cgi_read_body(char *buffer, gsize length) {
     gsize done = 0;
     while (done < length) {
-        size_t n = fread(buffer + done, 1, length - done, stdin);
-        if (n == 0)
+        gssize n = cgi_read_chunk(buffer + done, length - done);
+        if (n <= 0)
             return FALSE;
-        done += n;
+        done += (gsize)n;
     }
     return TRUE;
 }
@@ -45,11 +51,29 @@ gssize cgi_read_chunk(char *buffer, gsize length) {
 
 void cgi_discard_body(gulong length) {
     char buffer[16384];
-    gulong left = MIN(length, CGI_MAX_DISCARD);
-    while (left > 0) {
-        size_t n = fread(buffer, 1, MIN(left, sizeof buffer), stdin);
-        if (n == 0)
-            break;
-        left -= n;
+    gulong left = length;
+    gint64 now = g_get_monotonic_time();
+    const gint64 deadline = now + CGI_DISCARD_SECONDS * G_USEC_PER_SEC;
+    gint64 idle_until = now + CGI_DISCARD_IDLE_SECONDS * G_USEC_PER_SEC;
+
+    while (left > 0 && now < deadline) {
+        /* Wait no longer than the nearer of the two bounds allows. */
+        gint64 wait = MIN(deadline, idle_until) - now;
+        struct pollfd input = {0, POLLIN, 0};
+        int ready = poll(&input, 1, (int)((wait + 999) / 1000));
+        if (ready < 0 && errno != EINTR)
+            return;
+        now = g_get_monotonic_time();
+        if (ready <= 0) {
+            if (now >= idle_until)
+                return;
+            continue;
+        }
+        gssize n = cgi_read_chunk(buffer, MIN(left, sizeof buffer));
+        if (n <= 0)
+            return;
+        if (length != CGI_UNKNOWN_LENGTH)
+            left -= (gulong)n;
+        idle_until = now + CGI_DISCARD_IDLE_SECONDS * G_USEC_PER_SEC;
     }
 }

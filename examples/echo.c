@@ -42,9 +42,14 @@
  * "content_type_text": the text as received, "error": ERROR}.
  *
  * A body longer than MAX_BODY is refused with 413 before any of it is read;
- * a malformed length, a query that is not valid percent-encoding or a body
- * shorter than announced gets 400.  Those answers are plain text.  A refused
- * body is read and thrown away after the answer (see cgi_discard_body()).
+ * a body of unknown length (no CONTENT_LENGTH, and a Transfer-Encoding
+ * such as chunked, which BusyBox httpd passes on as it is) gets 411; a
+ * malformed length, a query that is not valid percent-encoding or a body
+ * shorter than announced gets 400.  Those answers are plain text.  Without
+ * a CONTENT_LENGTH or a Transfer-Encoding there is no body, and
+ * CONTENT_LENGTH "0" is an empty one.  A refused body is read and thrown
+ * away after the answer, as far as the server needs it read (see
+ * cgi_discard_body()).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -293,10 +298,18 @@ int main(void) {
         goto out;
     }
 
-    /* No Content-Length means no body, and a GET or HEAD has none. */
+    /* A GET or HEAD has no body, and no Content-Length means none, unless
+     * the body came chunked and the server passed it on so (BusyBox httpd):
+     * then where it ends is not known, and it is refused. */
     if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
         gulong announced = velto_get_content_length(&error);
         if (error != NULL) {
+            if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH && cgi_body_length_unknown()) {
+                unread = CGI_UNKNOWN_LENGTH;
+                rc = fail("411 Length Required",
+                          "The body has no Content-Length; send it with one.");
+                goto out;
+            }
             if (error->code == VELTO_ERROR_INVALID_CONTENT_LENGTH &&
                 !cgi_content_length_is_zero()) {
                 rc = fail("400 Bad Request", "Bad Content-Length: %s", error->message);

@@ -1,12 +1,22 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
-/* store.h: storing uploaded files in a directory, safely.
+/* store.h: storing uploaded files in a directory, safely, all or nothing.
  *
- * A file is created in the directory under a temporary name of its own
- * (".upload-XXXXXXXX.part"), exclusively and without following a link,
- * written, and given its name only once it is complete: the rename never
- * replaces a file that is there, and a name that is taken gets "-1", "-2",
- * ... before its extension.  A file that is discarded leaves nothing behind.
+ * A file is created in the directory without a name (O_TMPFILE), written,
+ * synced, and given its name with linkat() only when it is published; until
+ * then a program that dies, by SIGKILL or a power loss included, leaves
+ * nothing.  Where the file system cannot create unnamed files, a file is
+ * created under a hidden temporary name of its own (".upload-XXXXXXXX.part",
+ * exclusively, never through a link) and renamed; the temporary names are
+ * removed on SIGTERM, SIGHUP and SIGPIPE, but a SIGKILL or a power loss
+ * then leaves the temporary file behind (store.c lists which file systems
+ * take which way).
+ *
+ * Naming never replaces a file that is there: a name that is taken gets
+ * "-1", "-2", ... before its extension.  A published name is provisional
+ * until store_file_keep(): store_file_free() takes back a name that was
+ * not kept, and so does a SIGTERM, SIGHUP or SIGPIPE, so that a request
+ * that fails or is killed after some of its files were named leaves none.
  *
  * The name comes from store_safe_name(), never from the client as it is.
  */
@@ -17,31 +27,59 @@
 
 /* The longest name that store_safe_name() gives, in bytes. */
 #define STORE_MAX_NAME 200
+/* How many files may be open or published and not yet kept at a time. */
+#define STORE_MAX_FILES 64
 
 /* A name for a file that the client called client_name, which may hold
- * anything: the part after its last "/" or "\", with each control byte
- * (below 0x20, and 0x7f) made "_", each byte above 0x7f made "_" unless the
- * name is valid UTF-8, a leading "." made "_" (so no ".", ".." or hidden
- * file), cut to STORE_MAX_NAME bytes at a character's edge keeping an
- * extension of up to 16 bytes, and "upload" when nothing is left. */
+ * anything:
+ *   - the part after its last "/" or "\" (what comes before is dropped
+ *     unread, valid UTF-8 or not);
+ *   - each control character made "_": the bytes below 0x20 and 0x7f, and
+ *     in a name that is valid UTF-8 the C1 controls U+0080 to U+009F and
+ *     the bidirectional embeddings, overrides and isolates U+202A to
+ *     U+202E and U+2066 to U+2069 (a name that lists reversed);
+ *   - in a name that is not valid UTF-8, each byte above 0x7f made "_";
+ *   - a leading "." made "_" (so no ".", ".." or hidden file);
+ *   - cut to STORE_MAX_NAME bytes at a character's edge, keeping an
+ *     extension ("." included) of up to 16 bytes;
+ *   - "upload" when nothing is left. */
 gchar *store_safe_name(const char *client_name);
 
 typedef struct StoreDir StoreDir;
 typedef struct StoreFile StoreFile;
 
-/* Opens the directory that files are stored in. */
+/* Opens the directory that files are stored in, and from then on removes
+ * its temporary and provisional names on SIGTERM, SIGHUP and SIGPIPE
+ * (where those are not ignored) before the signal ends the program. */
 StoreDir *store_dir_open(const char *path, GError **error);
+/* Restricts the whole process with Landlock, where the kernel offers it:
+ * from then on it may only create regular files in the directory, write
+ * them, name and remove them, and open nothing else anywhere (files that
+ * are open stay usable).  Sets no new privileges (PR_SET_NO_NEW_PRIVS).
+ * Returns 1 when restricted, 0 when the kernel offers no Landlock (it runs
+ * as before), -1 with error set when Landlock is there and fails. */
+int store_dir_restrict(StoreDir *dir, GError **error);
+/* Closes the directory; every file must have been freed. */
 void store_dir_close(StoreDir *dir);
 
-/* A new file under a temporary name. */
+/* A new file, unnamed (or under a temporary name). */
 StoreFile *store_file_create(StoreDir *dir, GError **error);
 gboolean store_file_write(StoreFile *file, const char *bytes, gsize length, GError **error);
-/* Closes the file; it keeps its temporary name until published. */
+/* Ends the writing: the file's data goes to the disk (fsync). */
 gboolean store_file_close(StoreFile *file, GError **error);
 /* Gives the closed file its name: name, or the first of name with "-1",
  * "-2", ... that is free.  Returns the name it got, or NULL. */
 gchar *store_file_publish(StoreFile *file, const char *name, GError **error);
-/* Removes the file if it was not published, and frees it. */
+/* Makes the published name stay for good. */
+void store_file_keep(StoreFile *file);
+/* Holds SIGTERM, SIGHUP and SIGPIPE back until store_signals_allow(): a
+ * program writes its answer and keeps its files in between, so that a
+ * signal that comes once the answer is out (lighttpd sends SIGTERM then)
+ * does not take the names back, and one that comes before finds them
+ * still provisional.  Writing to a closed pipe then fails with EPIPE. */
+void store_signals_defer(void);
+void store_signals_allow(void);
+/* Removes the file unless it was kept (whatever name it had), and frees it. */
 void store_file_free(StoreFile *file);
 
 #endif

@@ -52,6 +52,13 @@
  *     after them right before the next boundary (an empty part); header
  *     names in any case, the first of a repeated header counting; bytes
  *     after CONTENT_LENGTH are not read.
+ *   - a header line folded onto the next ones (the obsolete folding of RFC
+ *     5322 4.2: CR LF followed by a space or a tab) is unfolded, not
+ *     dropped: each CR LF and the space or tab after it read as one space,
+ *     so 'name="f"' CR LF ' ; filename="x.bin"' gives the file name.  RFC
+ *     7578 forbids senders to fold, but reading the lines as one loses
+ *     nothing, and a line starting with white space is never taken for a
+ *     header of its own.
  *
  * The boundary comes from the request's content type through libvelto, and
  * each part's Content-Disposition and Content-Type headers are parsed with
@@ -60,17 +67,34 @@
  *
  * Storing: the client's file name never becomes a path.  The stored name is
  * store_safe_name() of it (see store.h: the part after the last "/" or "\",
- * control bytes and a leading "." replaced, cut to 200 bytes), and a name
- * that is taken gets a number.  Each file is written under a temporary name
- * and given its name only when the whole body has been read and every part
- * is sound: a body that is refused, ends early or breaks off leaves no file
- * behind.  Files are created with mode 0600 (the web server's user only).
+ * control characters, bidirectional overrides and a leading "." replaced,
+ * cut to 200 bytes), and a name that is taken gets a number.  Each file is
+ * written without a name (or, where the file system cannot do that, under a
+ * hidden temporary one) and given its name only when the whole body has
+ * been read and every part is sound; the names stay only once the answer
+ * has been written.  All or nothing: a request that is refused, ends early,
+ * breaks off, fails to store any of its files or is ended by SIGTERM, SIGHUP
+ * or SIGPIPE leaves no file behind, and its names are taken back before an
+ * error answer is written (store.h says what a SIGKILL can leave).  Files
+ * are created with mode 0600 (the web server's user only).
  *
- * Any other method than POST gets 405; a missing or malformed content type,
- * a content type other than multipart/form-data or a missing boundary gets
- * 400; a failure to store gets 500.  Errors are answered in plain text, and
- * a refused body is read and thrown away after the answer (see
- * cgi_discard_body()).
+ * Least privilege: once the upload directory is open, the program restricts
+ * itself with Landlock where the kernel offers it (Linux 5.13 and later):
+ * it can then create, write, name and remove files in that directory and
+ * open no other file, so that a fault in the reader cannot reach the rest
+ * of a router that runs its web server as root.  Elsewhere it runs as
+ * before.
+ *
+ * Any other method than POST gets 405; a POST with a body of unknown length
+ * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
+ * httpd passes on as it is) gets 411, and one without a body (length 0, or
+ * neither) gets 400; a missing or malformed content type, a content type
+ * other than multipart/form-data or a missing boundary gets 400; a failure
+ * to store gets 500.  Errors are answered in
+ * plain text.  A refused body (413, 411, 400 or any other) is then read and
+ * thrown away as far as the server needs it read for the answer to get
+ * out: all of it, or until standard input has been idle for 30 s or 300 s
+ * have passed (see cgi_discard_body() for why).
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -94,7 +118,7 @@ typedef struct {
     VeltoHeader type;
     guint64 size;
     gchar *sha256;
-    StoreFile *file;  /* while stored under its temporary name */
+    StoreFile *file;  /* until the answer: being written, or named */
     gchar *stored_as; /* the name it got */
 } Part;
 
@@ -195,9 +219,20 @@ static gboolean stop_storing(Upload *upload, GError *error) {
     return FALSE;
 }
 
+/* The end of the header line at line: its CR LF (the reader gives only
+ * lines ended by CR LF, and a lone CR may come inside one). */
+static const char *line_end(const char *line, const char *end) {
+    const char *at = memchr(line, '\r', (gsize)(end - line));
+    while (at[1] != '\n')
+        at = memchr(at + 1, '\r', (gsize)(end - at - 1));
+    return at;
+}
+
 /* Parses the header line called name (such as "Content-Type") from the
  * block into header, which stays empty when the part has no such line; the
- * first one counts.  FALSE with error set when its value does not parse. */
+ * first one counts.  A line folded onto the next ones (CR LF and a space or
+ * a tab) is one line, each fold one space.  FALSE with error set when its
+ * value does not parse. */
 static gboolean parse_part_header(const char *headers, gsize length, const char *name,
                                   VeltoHeader *header, GError **error) {
     const char *line = headers;
@@ -205,20 +240,23 @@ static gboolean parse_part_header(const char *headers, gsize length, const char 
     gsize name_length = strlen(name);
 
     while (line < end) {
-        /* The reader gives only lines ended by CR LF. */
-        const char *line_end = memchr(line, '\r', (gsize)(end - line));
-        while (line_end[1] != '\n')
-            line_end = memchr(line_end + 1, '\r', (gsize)(end - line_end - 1));
-        gsize line_length = (gsize)(line_end - line);
+        const char *at = line_end(line, end);
+        gsize line_length = (gsize)(at - line);
         if (line_length > name_length && line[name_length] == ':' &&
             g_ascii_strncasecmp(line, name, name_length) == 0) {
             /* The parser drops the field name up to the first ":" itself. */
-            gchar *text = g_strndup(line, line_length);
-            gboolean ok = velto_parse_header(text, header, error);
-            g_free(text);
+            GString *text = g_string_new_len(line, (gssize)line_length);
+            while (at + 2 < end && (at[2] == ' ' || at[2] == '\t')) {
+                const char *next = at + 3;
+                at = line_end(next, end);
+                g_string_append_c(text, ' ');
+                g_string_append_len(text, next, at - next);
+            }
+            gboolean ok = velto_parse_header(text->str, header, error);
+            g_string_free(text, TRUE);
             return ok;
         }
-        line = line_end + 2;
+        line = at + 2;
     }
     return TRUE;
 }
@@ -281,8 +319,9 @@ static gboolean part_end(void *data) {
     return TRUE;
 }
 
-/* Gives every stored file its name, then answers with the parts as JSON. */
-static int answer(const char *boundary, Upload *upload) {
+/* Gives every stored file its name, then answers with the parts as JSON;
+ * the names stay when the answer has been written. */
+static int publish_and_answer(const char *boundary, Upload *upload) {
     for (guint i = 0; i < upload->parts->len; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         GError *error = NULL;
@@ -292,6 +331,8 @@ static int answer(const char *boundary, Upload *upload) {
         part->stored_as = store_file_publish(part->file, name, &error);
         g_free(name);
         if (part->stored_as == NULL) {
+            /* All or nothing: the names given so far are taken back first. */
+            g_ptr_array_set_size(upload->parts, 0);
             int rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
                           error->message);
             g_error_free(error);
@@ -326,8 +367,28 @@ static int answer(const char *boundary, Upload *upload) {
     }
     g_string_append(json, "]}\n");
 
+    /* The names stay only once the answer is out; otherwise freeing the
+     * parts takes them back. */
     int rc = respond(NULL, NULL, "application/json", json->str, json->len);
     g_string_free(json, TRUE);
+    for (guint i = 0; rc == 0 && i < upload->parts->len; i++) {
+        Part *part = g_ptr_array_index(upload->parts, i);
+        if (part->stored_as != NULL)
+            store_file_keep(part->file);
+    }
+    if (rc != 0)
+        g_ptr_array_set_size(upload->parts, 0);
+    return rc;
+}
+
+/* From the first name given to the last byte of the answer, SIGTERM,
+ * SIGHUP and SIGPIPE wait: a complete answer means the files stay (lighttpd
+ * sends SIGTERM as soon as it has the answer), an answer that cannot be
+ * written (EPIPE) means they go, and the signal ends the program after. */
+static int answer(const char *boundary, Upload *upload) {
+    store_signals_defer();
+    int rc = publish_and_answer(boundary, upload);
+    store_signals_allow();
     return rc;
 }
 
@@ -379,7 +440,13 @@ int main(void) {
         goto out;
     }
     if (error != NULL) {
-        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || cgi_content_length_is_zero())
+        /* Unset or empty means no body, unless it came chunked and the
+         * server passed it on so: then where the form ends is not known. */
+        if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH && cgi_body_length_unknown()) {
+            unread = CGI_UNKNOWN_LENGTH;
+            rc = fail("411 Length Required", NULL,
+                      "The form has no Content-Length; send it with one.");
+        } else if (error->code == VELTO_ERROR_NO_CONTENT_LENGTH || cgi_content_length_is_zero())
             rc = fail("400 Bad Request", NULL, "The form is empty.");
         else
             rc = fail("400 Bad Request", NULL, "Bad Content-Length: %s", error->message);
@@ -419,6 +486,11 @@ int main(void) {
     const char *directory = getenv("UPLOAD_DIR");
     if (directory != NULL && directory[0] != '\0' &&
         (upload.dir = store_dir_open(directory, &error)) == NULL) {
+        rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
+        goto out;
+    }
+    /* From here on, nothing but the upload directory's files. */
+    if (upload.dir != NULL && store_dir_restrict(upload.dir, &error) < 0) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
         goto out;
     }

@@ -145,7 +145,9 @@ cross-deps-$(1):
 
 cross-sysroot-$(1): cross-deps-$(1)
 	@mkdir -p $(CROSS_ROOT) && date +%s >$(CROSS_ROOT)/$(1).start
-	JOBS=$(CROSS_JOBS) scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
+	@JOBS=$(CROSS_JOBS) scripts/logged.sh "$(1): the sysroot in $(CROSS_ROOT)/$(1)/sysroot" \
+	    $(CROSS_ROOT)/$(1).sysroot.log \
+	    scripts/make-cross-sysroot.sh $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
 	@mkdir -p $(CROSS_ROOT)/$(1) && \
@@ -155,12 +157,13 @@ cross-build-$(1): cross-sysroot-$(1)
 	if ! cmp -s $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags; then \
 	    rm -f $(CROSS_ROOT)/$(1)/CMakeCache.txt; fi && \
 	mv $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags
-	$$(call cross_buildflags,$(1)) \
-	cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
+	@$$(call cross_buildflags,$(1)) \
+	scripts/logged.sh "$(1): configuring $(CROSS_ROOT)/$(1)/" $(CROSS_ROOT)/$(1).configure.log \
+	    cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$$(call cross_build_type,$(1)) -DVELTO_BUILD_TESTS=ON >$(CROSS_ROOT)/$(1).configure.log || \
-	    { cat $(CROSS_ROOT)/$(1).configure.log; exit 1; }
-	cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
+	    -DCMAKE_BUILD_TYPE=$$(call cross_build_type,$(1)) -DVELTO_BUILD_TESTS=ON
+	@scripts/logged.sh "$(1): building with $(CROSS_JOBS) jobs" $(CROSS_ROOT)/$(1).build.log \
+	    cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 
 cross-check-$(1): cross-build-$(1)
 	@start=$$$$(date +%s); \
@@ -172,7 +175,8 @@ cross-check-$(1): cross-build-$(1)
 	"$(cross_file_$(1))"*) ;; \
 	*) echo "error: $$$$library is not a $(1) shared object" >&2; exit 1 ;; \
 	esac; \
-	ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
+	scripts/ctest-quiet.sh $(CROSS_ROOT)/$(1).ctest.log \
+	    ctest --test-dir $(CROSS_ROOT)/$(1) --output-on-failure --no-tests=error \
 	    --timeout $(CROSS_TEST_TIMEOUT) -j $(CROSS_JOBS) || exit 1; \
 	$(cross_triplet_$(1))-strip -o $(CROSS_ROOT)/$(1)/$$$$name.stripped $$$$library; \
 	echo "$(1): tests run in $$$$(( $$$$(date +%s) - start )) s, all in" \

@@ -19,9 +19,11 @@ DEMO_PACKAGES = build-essential cmake pkg-config libglib2.0-dev lighttpd curl py
 .PHONY: demo
 demo:
 	@scripts/ensure-packages.sh --for "make demo" $(DEMO_PACKAGES)
-	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=OFF \
+	@scripts/logged.sh "Configuring $(DEMO_BUILD)/" $(DEMO_BUILD)/configure.log \
+	    cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELTO_BUILD_TESTS=OFF \
 	    -DVELTO_BUILD_EXAMPLES=ON
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target velto-echo velto-upload
+	@scripts/logged.sh "Building the examples in $(DEMO_BUILD)/" $(DEMO_BUILD)/build.log \
+	    cmake --build $(DEMO_BUILD) -j $(JOBS) --target velto-echo velto-upload
 	@if [ -t 0 ] && [ -t 1 ]; then \
 	    bash -mc 'scripts/demo.sh "$$1"; exit $$?' demo $(DEMO_BUILD); \
 	else \

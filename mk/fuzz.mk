@@ -9,7 +9,8 @@
 #                        build with inputs up to FUZZ_DEEP_MAX_LEN bytes, the
 #                        others of a fast build without sanitizers and inputs
 #                        up to FUZZ_FAST_MAX_LEN bytes (fuzz/run-workers.sh)
-#   make fuzz-ci         each harness for 60 s, then the whole committed corpus
+#   make fuzz-ci         the whole committed corpus once, then each harness
+#                        for FUZZ_CI_SECONDS (default 60) seconds
 #   make fuzz-corpus     the committed corpus only, every input once
 #   make fuzz-merge      add the working corpus's new coverage to fuzz/corpus
 #   make fuzz-coverage   line coverage of src/ reached by the corpus (llvm-cov)
@@ -18,8 +19,11 @@
 # the input in $(FUZZ_BUILD)/artifacts/.
 #
 # `make check` replays the committed corpus too, without libFuzzer or clang:
-# each harness is also built as an ordinary program (fuzz/CMakeLists.txt), so
-# a new harness needs a line there as well as its name in FUZZERS.
+# each harness is also built as an ordinary program (fuzz/CMakeLists.txt).
+# Both find the harnesses the same way, as fuzz/*_fuzzer.cc: a new harness
+# needs only its file and its corpus in fuzz/corpus/NAME/ (and a line in
+# both places if it needs more than the library, as the multipart reader
+# does).
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -30,7 +34,7 @@ FUZZ_DEEP_MAX_LEN ?= 8192
 FUZZ_CXX ?= clang++
 FUZZ_CC ?= clang
 FUZZ_PACKAGES = clang libclang-rt-14-dev llvm libglib2.0-dev pkg-config
-FUZZERS = parse_header response_header multipart_reader
+FUZZERS = $(sort $(patsubst fuzz/%_fuzzer.cc,%,$(wildcard fuzz/*_fuzzer.cc)))
 
 FUZZ_GLIB_CFLAGS = $(shell pkg-config --cflags glib-2.0 2>/dev/null)
 FUZZ_GLIB_LIBS = $(shell pkg-config --libs glib-2.0 2>/dev/null)
@@ -140,8 +144,8 @@ fuzz-coverage: fuzz-deps
 	    $$(test -d $(FUZZ_BUILD)/corpus/$(f) && echo $(FUZZ_BUILD)/corpus/$(f)) \
 	    >$(FUZZ_BUILD)/cov/$(f).log 2>&1;)
 	llvm-profdata merge -sparse -o $(FUZZ_BUILD)/cov/fuzz.profdata $(FUZZ_BUILD)/cov/*.profraw
-	llvm-cov report $(FUZZ_BUILD)/cov/parse_header_fuzzer \
-	    -object=$(FUZZ_BUILD)/cov/response_header_fuzzer \
+	llvm-cov report $(FUZZ_BUILD)/cov/$(firstword $(FUZZERS))_fuzzer \
+	    $(patsubst %,-object=$(FUZZ_BUILD)/cov/%_fuzzer,$(wordlist 2,$(words $(FUZZERS)),$(FUZZERS))) \
 	    -instr-profile=$(FUZZ_BUILD)/cov/fuzz.profdata $(FUZZ_LIB_SOURCES)
 
 fuzz-clean:

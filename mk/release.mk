@@ -46,7 +46,7 @@ dist:
 	@[ -n "$(VELTO_VERSION)" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
 	@git diff --quiet HEAD -- 2>/dev/null || \
 	    echo "dist: note: uncommitted changes are not in the tarball (it packs HEAD)" >&2
-	scripts/make-dist.sh $(DIST_NAME)
+	@scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
@@ -54,7 +54,8 @@ check-dist: dist deps
 ifeq ($(deb_cross_arch),)
 deb: dist
 	@scripts/ensure-packages.sh --for "make deb" $(DEB_PACKAGES)
-	scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
+	@VELTO_DEB_LOG=$(if $(filter 1,$(V)),,$(abspath $(DEB_BUILD))/build.log) \
+	    scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
 else
 deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
 endif

@@ -14,6 +14,10 @@
 # caller provides the cross toolchain and the ARCH build dependencies (see
 # build-deb-cross.sh, which runs this inside a Debian root).
 #
+# With VELTO_DEB_LOG=FILE (make deb sets BUILD_DIR/build.log) the package
+# build's own output goes to FILE, and its end is shown if it fails; the
+# script then ends with the list of the files it made.
+#
 # usage: build-deb.sh TARBALL VERSION BUILD_DIR [JOBS [ARCH]]
 set -eu
 tarball=$1
@@ -52,16 +56,31 @@ profiles=${DEB_BUILD_PROFILES:+-P$DEB_BUILD_PROFILES}
 # the binary packages for ARCH only.
 what=""
 [ -z "$host_arch" ] || what="-b -a$host_arch"
-# shellcheck disable=SC2086
-(cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
-    $offline dpkg-buildpackage -us -uc $what $profiles)
-ls -l "$out"/*.deb "$out"/*.changes
+build() {
+    # shellcheck disable=SC2086
+    (cd "$src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" \
+        $offline dpkg-buildpackage -us -uc $what $profiles)
+}
+log=${VELTO_DEB_LOG:-}
+if [ -n "$log" ]; then
+    echo "dpkg-buildpackage${what:+ $what}${profiles:+ $profiles} in $src (log: $log)"
+    if ! build >"$log" 2>&1 </dev/null; then
+        echo "---- the last 80 lines of $log:" >&2
+        tail -n 80 "$log" >&2
+        echo "----" >&2
+        echo "FAIL: dpkg-buildpackage failed; all of its output is in $log" >&2
+        exit 1
+    fi
+else
+    build
+fi
+made="$out/*.deb $out/*.changes"
 if [ -z "$host_arch" ]; then
     dsc=$out/velto_$deb_version.dsc
     for file in "$dsc" "$out/velto_$deb_version.debian.tar.xz"; do
         [ -f "$file" ] || { echo "FAIL: no source package file $file" >&2; exit 1; }
     done
-    ls -l "$out"/*.dsc "$out"/*.orig.tar.xz "$out"/*.debian.tar.xz
+    made="$made $out/*.dsc $out/*.orig.tar.xz $out/*.debian.tar.xz"
 fi
 
 # Under nocheck the test suite is not even configured: no GoogleTest, no
@@ -76,3 +95,7 @@ case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
     echo "ok: built without the test suite (nocheck)"
     ;;
 esac
+
+echo "Made in $out:"
+# shellcheck disable=SC2086
+ls -l $made | sed 's/^/  /'

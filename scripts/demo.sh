@@ -139,7 +139,17 @@ if [ -t 0 ] && [ -t 1 ]; then
     echo "value, upload files, see each answer's header block), or try for example"
     echo "  curl -i -X PUT -H 'Content-Type: application/json; charset=utf-8' -d '{\"a\": 1}' $base/cgi-bin/echo.cgi"
     echo "Press Ctrl-C to stop."
-    wait "$pid" || true
+    # Ctrl-C runs finish.  A shell that started with SIGINT ignored (as a
+    # background job of a non-interactive shell is) cannot trap it, but
+    # lighttpd sets its own handler and ends on it: the same stop.
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" -eq 0 ]; then
+        finish
+    fi
+    echo "demo: lighttpd ended with status $status; its output and log:" >&2
+    cat "$work/lighttpd.out" "$work/error.log" >&2 2>/dev/null || true
+    exit 1
 else
     echo
     echo "No terminal: stopping the server."

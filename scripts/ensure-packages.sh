@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Installs the Debian packages named on the command line that are missing,
-# in one line: which packages, and what needs them.  apt-get's and dpkg's
-# own output goes to a log, shown only when the install fails.  Packages
-# already installed are left alone.
+# in two lines: which packages and what needs them, and when they are in,
+# after how long.  apt-get's and dpkg's own output goes to a log, shown only
+# when the install fails.  Packages already installed are left alone.
 #
 # usage: ensure-packages.sh [--for WHAT] PACKAGE...
 #   --for WHAT   what needs the packages, e.g. "make check-cross ARCH=mips"
@@ -75,6 +75,7 @@ run_log=$(mktemp "${TMPDIR:-/tmp}/velto-packages.XXXXXX")
 trap 'rm -f "$run_log"' EXIT
 
 echo "Installing for $needed_by:$missing (apt-get output in $log)"
+started=$(date +%s)
 failed=""
 {
     echo "== $(date -u '+%Y-%m-%d %H:%M:%S') for $needed_by:$missing"
@@ -89,3 +90,4 @@ if [ -n "$failed" ]; then
     echo "error: installing$missing for $needed_by failed (the output above is also in $log)" >&2
     exit 1
 fi
+echo "Installed for $needed_by:$missing ($(($(date +%s) - started)) s)"

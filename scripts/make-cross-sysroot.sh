@@ -30,6 +30,11 @@
 set -eu
 
 [ $# -eq 2 ] || { echo "usage: $0 ARCH DIR" >&2; exit 2; }
+# Run from make, the variables of make's command line arrive in MAKEFLAGS,
+# and every make below would take them as its own: `make check-cross
+# ARCH=mips-musl` would override musl's own ARCH (mips).  The builds here
+# get their settings from this script alone.
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES
 arch=$1
 dir=$2
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac

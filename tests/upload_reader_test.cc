@@ -262,6 +262,32 @@ std::vector<Case> cases() {
          MULTIPART_UNCLOSED,
          {{CD + "a\r\n", "x", true}}},
         {"the end inside a part's headers", "b", "--b\r\n" + CD + "a\r\n", MULTIPART_UNCLOSED, {}},
+        // The body ends right after a header block at the limit's edge: the
+        // part is begun, or the block is too long.
+        {"a header block of the most bytes, then the end",
+         "b",
+         "--b\r\n" + max_headers + "\r\n",
+         MULTIPART_UNCLOSED,
+         {{max_headers, "", false}}},
+        {"a header block one byte too long, then the end",
+         "b",
+         "--b\r\n" + over_headers + "\r\n",
+         MULTIPART_HEADERS_TOO_LONG,
+         {}},
+        // Header bytes with no empty line and no delimiter: the block is
+        // found too long once no end of it could make it short enough (its
+        // empty line, or a delimiter right after its last CR LF, still to
+        // come), and not a byte before.
+        {"header bytes that could still end in time, then the end",
+         "b",
+         "--b\r\n" + std::string(MULTIPART_MAX_HEADERS + 2 + 5 - 1, 'h'),
+         MULTIPART_UNCLOSED,
+         {}},
+        {"header bytes that cannot end in time, then the end",
+         "b",
+         "--b\r\n" + std::string(MULTIPART_MAX_HEADERS + 2 + 5, 'h'),
+         MULTIPART_HEADERS_TOO_LONG,
+         {}},
         {"the end on a delimiter's line", "b", "--b  ", MULTIPART_UNCLOSED, {}},
     };
 }
@@ -315,10 +341,40 @@ TEST(MultipartReader, HandlerStops) {
     }
 }
 
+// Once the reader has failed it offers no room to read into, and takes in
+// nothing more: a caller reading straight into its buffer stops there.
+TEST(MultipartReader, NoRoomAfterAFailure) {
+    Recorder recorder;
+    MultipartReader *reader = multipart_reader_new("b", &kHandler, &recorder);
+    gsize room = 0;
+    ASSERT_NE(multipart_reader_space(reader, &room), nullptr);
+    EXPECT_GE(room, static_cast<gsize>(MULTIPART_CHUNK));
+    const std::string bad = "--b  x\r\n";
+    ASSERT_EQ(multipart_reader_feed(reader, bad.data(), bad.size()), MULTIPART_BAD_DELIMITER);
+    multipart_reader_space(reader, &room);
+    EXPECT_EQ(room, 0u);
+    const std::string more = "\r\n--b\r\n" + CD + "a\r\n\r\nx\r\n--b--";
+    EXPECT_EQ(multipart_reader_feed(reader, more.data(), more.size()), MULTIPART_BAD_DELIMITER);
+    EXPECT_EQ(multipart_reader_commit(reader, 0), MULTIPART_BAD_DELIMITER);
+    multipart_reader_space(reader, &room);
+    EXPECT_EQ(room, 0u);
+    EXPECT_EQ(multipart_reader_finish(reader), MULTIPART_BAD_DELIMITER);
+    EXPECT_TRUE(recorder.result.parts.empty());
+    multipart_reader_free(reader);
+}
+
 TEST(MultipartReader, BoundaryLength) {
     for (const std::string &boundary : {std::string(), std::string(71, 'q')})
         EXPECT_EQ(multipart_reader_new(boundary.c_str(), &kHandler, nullptr), nullptr)
             << boundary.size();
+}
+
+// count times the euro sign, three bytes in UTF-8.
+std::string euros(int count) {
+    std::string out;
+    for (int i = 0; i < count; i++)
+        out += "\xe2\x82\xac";
+    return out;
 }
 
 TEST(StoreSafeName, Table) {
@@ -353,6 +409,32 @@ TEST(StoreSafeName, Table) {
         {long_stem + "." + std::string(20, 'x'), std::string(STORE_MAX_NAME, 'a')},
         // Cut at a character's edge: 99 whole characters and the extension.
         {accents + ".bin", accents.substr(0, 2 * 98) + ".bin"},
+        // The edges of the control bytes, raw.
+        {"a\x1f\x20\x7e\x7f.txt", "a_ ~_.txt"},
+        {"raw \x80\x9f\xa0.txt", "raw ___.txt"},
+        // C1 controls and bidirectional overrides in UTF-8, one "_" each,
+        // and the characters just outside those ranges kept.
+        {"c1 \xc2\x80\xc2\x9f \xc2\xa0.txt", "c1 __ \xc2\xa0.txt"},
+        {"\xe2\x80\xae"
+         "exe.txt",
+         "_exe.txt"},
+        {"bidi \xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf.txt",
+         "bidi \xe2\x80\xa9__\xe2\x80\xaf.txt"},
+        {"iso \xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa.txt",
+         "iso \xe2\x81\xa5__\xe2\x81\xaa.txt"},
+        // The extension at the cut: 15 and 16 bytes are kept, 17 are not.
+        {long_stem + "." + std::string(14, 'x'),
+         std::string(STORE_MAX_NAME - 15, 'a') + "." + std::string(14, 'x')},
+        {long_stem + "." + std::string(15, 'x'),
+         std::string(STORE_MAX_NAME - 16, 'a') + "." + std::string(15, 'x')},
+        {long_stem + "." + std::string(16, 'x'), std::string(STORE_MAX_NAME, 'a')},
+        // A 3-byte character across byte 200: 66 whole ones (198 bytes).
+        {euros(70), euros(66)},
+        {euros(70) + ".bin", euros(65) + ".bin"},
+        // An invalid byte before the last "/" does not count: the name
+        // itself is valid UTF-8 and is kept as it is.
+        {"dir\xff/r" + e_acute + "sum" + e_acute + ".txt",
+         "r" + e_acute + "sum" + e_acute + ".txt"},
     };
     for (const auto &row : table) {
         gchar *stored = store_safe_name(row.client.c_str());
@@ -412,6 +494,8 @@ class StoreDirTest : public testing::Test {
         EXPECT_TRUE(store_file_close(file, &error));
         gchar *stored = store_file_publish(file, name, &error);
         std::string out = stored != nullptr ? stored : "(failed)";
+        if (stored != nullptr)
+            store_file_keep(file);
         g_free(stored);
         store_file_free(file);
         return out;
@@ -444,17 +528,38 @@ TEST_F(StoreDirTest, NeverReplaces) {
 }
 
 // A file that is freed before it is published leaves nothing; one being
-// written is only under its temporary name.
+// written has no name (or, where the file system cannot do that, only its
+// hidden temporary one).  A published name is taken back unless it is kept.
 TEST_F(StoreDirTest, UnpublishedLeavesNothing) {
     GError *error = nullptr;
     StoreFile *file = store_file_create(dir, &error);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(store_file_write(file, "partial", 7, &error));
-    std::vector<std::string> during = names();
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_TRUE(g_str_has_prefix(during[0].c_str(), ".upload-")) << during[0];
+    for (const std::string &name : names())
+        EXPECT_TRUE(g_str_has_prefix(name.c_str(), ".upload-")) << name;
     store_file_free(file);
     EXPECT_EQ(names(), std::vector<std::string>{});
+
+    StoreFile *kept = store_file_create(dir, &error);
+    StoreFile *taken_back = store_file_create(dir, &error);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(taken_back, nullptr);
+    for (StoreFile *each : {kept, taken_back}) {
+        ASSERT_TRUE(store_file_write(each, "whole", 5, &error));
+        ASSERT_TRUE(store_file_close(each, &error));
+    }
+    gchar *first = store_file_publish(kept, "kept.txt", &error);
+    gchar *second = store_file_publish(taken_back, "kept.txt", &error);
+    EXPECT_STREQ(first, "kept.txt");
+    EXPECT_STREQ(second, "kept-1.txt");
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept-1.txt", "kept.txt"}));
+    store_file_keep(kept);
+    store_file_free(kept);
+    store_file_free(taken_back);
+    EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(contents("kept.txt"), "whole");
+    g_free(first);
+    g_free(second);
 }
 
 } // namespace

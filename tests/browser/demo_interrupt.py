@@ -61,6 +61,15 @@ def main():
             "BUILD_TYPE=" + build_type]
     pid, fd = pty.fork()
     if pid == 0:
+        # As a terminal's shell starts a command: the signals with their
+        # default actions, none blocked.  Started from a background job of a
+        # non-interactive shell (nohup make ... &), this process has SIGINT
+        # and SIGQUIT ignored, and an ignored signal stays ignored across
+        # exec: Ctrl-C would reach no one that a person at a terminal has.
+        for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP,
+                       signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGPIPE):
+            signal.signal(number, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
         os.chdir(top)
         os.execvpe(argv[0], argv, env)
 
@@ -87,6 +96,8 @@ def main():
         failures.append("make demo did not end within 30 s of Ctrl-C")
     elif os.waitstatus_to_exitcode(status) != 0:
         failures.append("make demo ended with %d, not 0" % os.waitstatus_to_exitcode(status))
+    # What the demo printed last may still wait in the terminal.
+    _, seen = read_until(fd, seen, r"(?!)", time.monotonic() + 1)
     if "make: ***" in seen:
         failures.append("make reported an error")
     if "demo: server stopped." not in seen:

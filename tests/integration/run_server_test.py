@@ -7,7 +7,7 @@ with curl.
     run_server_test.py --server lighttpd|busybox|nginx|gateway \
         --echo ECHO.CGI --upload UPLOAD.CGI --workdir DIR \
         [--peak-rss PEAK_RSS [--sanitized]] [--emulator=ARG ...] \
-        [--memory-limit-upload HOLD_BODY]
+        [--memory-limit-upload HOLD_BODY] [--shim FAIL_CALLS.SO]
 
 The server gets a configuration of its own in DIR (emptied first), listens
 on 127.0.0.1 on a free port and serves both programs from DIR/root/cgi-bin.
@@ -16,8 +16,11 @@ limit above the largest upload sent (UPLOAD_DIR, UPLOAD_MAX_BODY).  With
 --peak-rss (the peak_rss program), upload.cgi's peak memory is measured for
 uploads of 1 MiB and 256 MiB and checked against its bound.  With
 --memory-limit-upload (a cross build), a 64 MiB upload goes to upload.cgi
-under the emulator with a memory limit that HOLD_BODY, a program that holds
-the body, cannot keep to.
+under the emulator with a guest address space that HOLD_BODY, a program
+that holds the body, cannot keep to.  With --shim (fail_calls.so),
+store_cases.py's server cases: a later part that cannot be named, hidden characters in
+names, and SIGTERM, SIGKILL and a client leaving in the middle of an upload
+(under lighttpd with each server.stream-request-body mode).
 "gateway" needs no web server: this driver takes the requests itself and
 runs each program with the CGI environment and the request body on standard
 input, behind the --emulator command (QEMU, for a cross build) if one is
@@ -45,16 +48,24 @@ import time
 import traceback
 import urllib.parse
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import store_cases  # noqa: E402
+import stream_cases  # noqa: E402
+
 MAX_BODY = 1024 * 1024
 # What the servers' configuration lets upload.cgi take, and its default.
 UPLOAD_MAX_BODY = 300 * 1024 * 1024
 MIB = 1024 * 1024
 UPLOAD_DEFAULT_MAX_BODY = 65 * MIB
 # The guest's address space for the memory-limit upload (QEMU's -R), half
-# the body, and the limit on QEMU as a whole (ulimit -v, in KiB), which must
-# leave room for its own 128 MiB translation buffer.
+# the body.  It bounds everything the guest maps, its code, stack and heap,
+# and nothing of QEMU's own.  QEMU itself is left without a limit: its own
+# address space changes from one run to the next (glibc gives QEMU's RCU
+# thread a malloc arena, reserving 128 MiB to align 64, before or after the
+# main thread maps its 128 MiB translation buffer; the peak of this upload
+# was 255, 286 or 318 MiB in 20 runs), so a ulimit -v of 293 MiB on the
+# whole emulator failed now and then, before the guest ran.
 GUEST_MEMORY = "32M"
-QEMU_MEMORY_KIB = 300000
 QEMU_MEMORY_GROWTH_KIB = 512
 GNU_TIME = "/usr/bin/time"
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
@@ -267,10 +278,12 @@ server.breakagelog = "{work}/lighttpd-cgi-stderr.log"
 server.upload-dirs = ("{work}/tmp")
 # In KiB: more than upload.cgi's own limit, so that it is the one to refuse.
 server.max-request-size = {max_kib}
+server.stream-request-body = {stream}
 cgi.assign = (".cgi" => "")
 setenv.add-environment = ({env})
 """.format(root=self.root, port=self.port, work=self.workdir,
            max_kib=UPLOAD_MAX_BODY // 1024 + 1024,
+           stream=getattr(self, "stream_request_body", 0),
            env=", ".join('"%s" => "%s"' % item for item in self.env.items())),
         )
         self.spawn("lighttpd", ["lighttpd", "-D", "-f", conf])
@@ -625,6 +638,9 @@ def check_stored(server, parts):
     stored = {p["stored_as"]: p for p in parts if p["stored_as"] is not None}
     expect("files in the upload directory", sorted(os.listdir(server.uploads)), sorted(stored))
     for name, p in stored.items():
+        st = os.lstat(os.path.join(server.uploads, name))
+        expect("mode and owner of %r" % name, (oct(st.st_mode), st.st_uid),
+               (oct(0o100600), os.geteuid()))
         with open(os.path.join(server.uploads, name), "rb") as f:
             data = f.read()
         expect("stored %r" % name, (len(data), hashlib.sha256(data).hexdigest()),
@@ -959,7 +975,7 @@ def run_early_end_cases(client, server):
     with socket.create_connection(("127.0.0.1", server.port), timeout=CURL_SECONDS) as sock:
         sock.sendall(head + body[: len(body) // 2])
         if isinstance(server, Busybox):
-            if not wait_for(lambda: os.listdir(server.uploads), 10):
+            if not wait_for(lambda: store_cases.being_stored(server.uploads), 10):
                 raise Failure("no file being stored while the body comes")
         sock.shutdown(socket.SHUT_WR)
         answer = b""
@@ -1056,12 +1072,11 @@ def run_memory_limit_case(upload, hold_body, server):
     if measure:
         small = multipart(boundary, [file_part(b"image", b"small.bin", b"0123456789")])
         status, text, result = run_direct(upload, emulator, dict(env, CONTENT_LENGTH=str(
-            len(small))), small, QEMU_MEMORY_KIB, peaks)
+            len(small))), small, peaks)
         expect("10 bytes under a memory limit", status, 200)
         server.clear_uploads()
     started = time.monotonic()
-    status, text, result = run_direct(upload, emulator, env, body, QEMU_MEMORY_KIB,
-                                      peaks if measure else None)
+    status, text, result = run_direct(upload, emulator, env, body, peaks if measure else None)
     seconds = time.monotonic() - started
     if status != 200:
         raise Failure("64 MiB under a memory limit: %d %r %r" % (status, text, result.stderr))
@@ -1072,12 +1087,16 @@ def run_memory_limit_case(upload, hold_body, server):
         expect("stored image", hashlib.sha256(f.read()).hexdigest(),
                hashlib.sha256(image).hexdigest())
     server.clear_uploads()
-    _, _, held = run_direct(hold_body, emulator, env, body, QEMU_MEMORY_KIB)
-    if held.returncode == 0:
-        raise Failure("a program holding the body passed the memory limit: %r" % held.stdout)
-    print("64 MiB upload under QEMU with %s of guest address space and ulimit -v %d: "
-          "stored in %.2f s; a program holding the body fails (%s)"
-          % (GUEST_MEMORY, QEMU_MEMORY_KIB, seconds, held.stderr.decode().strip()))
+    # It must fail at its allocation, under the same emulator: a QEMU that
+    # could not start would fail too, and prove nothing.
+    held = run_program(emulator + [hold_body], direct_env(env), body)
+    refused = "hold_body: cannot allocate %d bytes" % len(body)
+    if held.returncode != 1 or refused not in held.stderr.decode("utf-8", "replace"):
+        raise Failure("a program holding the body: expected exit status 1 and %r, %s"
+                      % (refused, describe(held)))
+    print("64 MiB upload under QEMU with %s of guest address space: stored in %.2f s; "
+          "a program holding the body fails (%s)"
+          % (GUEST_MEMORY, seconds, held.stderr.decode().strip()))
     if measure:
         print("QEMU's peak memory running upload.cgi: %d KiB for 10 bytes, %d KiB for 64 MiB "
               "(%d KiB more)" % (peaks[0], peaks[1], peaks[1] - peaks[0]))
@@ -1096,26 +1115,59 @@ def run_memory_limit_case(upload, hold_body, server):
 DIRECT_BOUNDARY = b"velto-direct"
 
 
-def run_direct(upload, emulator, env, stdin, limit=None, peaks=None):
-    """upload.cgi run directly with a CGI environment: its status and text.
-    With limit, under ulimit -v limit; with peaks, the peak memory in KiB is
-    appended to that list."""
+def direct_env(env):
+    """The CGI environment of a program run directly: a POST of a
+    multipart body, with env on top."""
     full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
             "CONTENT_TYPE": "multipart/form-data; boundary=" + DIRECT_BOUNDARY.decode()}
     full.update(env)
+    return full
+
+
+def describe(result):
+    """How a program run ended, for a failure's message: its exit status (or
+    the signal), the size of its output and its standard error."""
+    code = result.returncode
+    how = "killed by signal %d" % -code if code < 0 else "exit status %d" % code
+    stderr = result.stderr.decode("utf-8", "replace").strip()
+    return "%s: %s, %d bytes of output, standard error %s" % (
+        " ".join(result.args), how, len(result.stdout),
+        ("%r" % stderr[-2000:]) if stderr else "empty")
+
+
+def run_program(argv, env, stdin):
+    """Runs argv with env and stdin; its CompletedProcess."""
+    try:
+        return subprocess.run(argv, input=stdin, env=env, capture_output=True, timeout=300)
+    except subprocess.TimeoutExpired as e:
+        raise Failure("%s: no end within %d s; standard error %r"
+                      % (" ".join(argv), e.timeout, (e.stderr or b"")[-2000:]))
+
+
+def run_direct(upload, emulator, env, stdin, peaks=None):
+    """upload.cgi run directly with a CGI environment: its status and text.
+    With peaks, the peak memory in KiB is appended to that list.  A program
+    that fails, or answers without a complete header block (an empty output
+    included), is a Failure that names its exit status and standard error."""
     argv = emulator + [upload]
-    if limit is not None:
-        argv = ["sh", "-c", 'ulimit -v %d && exec "$@"' % limit, "sh"] + argv
     if peaks is not None:
         report = tempfile.NamedTemporaryFile(prefix="velto-peak-")
         argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
-    result = subprocess.run(argv, input=stdin, env=full, capture_output=True, timeout=300)
+    result = run_program(argv, direct_env(env), stdin)
+    out = result.stdout
+    head, separator, text = out.partition(b"\r\n\r\n")
+    if result.returncode != 0 or not separator:
+        raise Failure("upload.cgi gave no complete answer: %s" % describe(result))
     if peaks is not None:
         with report:
             peaks.append(int(report.read().split()[-1]))
-    out = result.stdout
-    status = int(out[8:11]) if out.startswith(b"Status: ") else 200
-    return status, out.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"), result
+    status = 200
+    if head.startswith(b"Status: "):
+        try:
+            status = int(head[8:11])
+        except ValueError:
+            raise Failure("upload.cgi gave a malformed Status line: %r" % head.split(b"\r\n")[0])
+    return status, text.decode("utf-8", "replace"), result
 
 
 def run_direct_cases(upload, server):
@@ -1172,9 +1224,13 @@ def main():
     parser.add_argument("--peak-rss", help="the peak_rss program, to measure upload.cgi's memory")
     parser.add_argument("--sanitized", action="store_true",
                         help="the programs are built with sanitizers: a looser memory bound")
+    parser.add_argument("--shim", help="fail_calls.so: SIGTERM, SIGKILL and a client leaving "
+                        "in the middle of an upload")
     parser.add_argument("--memory-limit-upload", metavar="HOLD_BODY",
                         help="a 64 MiB upload to upload.cgi under a memory limit, which the "
                         "program HOLD_BODY, holding the body, must fail")
+    parser.add_argument("--short-drain-echo", metavar="ECHO.CGI",
+                        help="echo.cgi built to stop reading a stalled refused body after 1 s")
     args = parser.parse_args()
 
     # A termination signal (such as from a test timeout) still stops the server.
@@ -1204,11 +1260,19 @@ def main():
         run_cases(client, args.server)
         run_store_cases(client, server)
         run_early_end_cases(client, server)
+        stream_cases.run_stream_cases(sys.modules[__name__], client, server)
+        if args.shim:
+            store_cases.run_server_cases(sys.modules[__name__], client, server, args.shim)
         if server.measured:
             run_memory_cases(server, SANITIZED_MEMORY_BOUND_KIB if args.sanitized
                              else UPLOAD_MEMORY_BOUND_KIB)
         if args.server == "gateway":
             run_direct_cases(args.upload, server)
+            for cases in (stream_cases.run_stream_direct_cases, stream_cases.run_drain_cases):
+                cases(sys.modules[__name__], args.echo, args.upload, server)
+            if args.short_drain_echo:
+                stream_cases.run_stalled_body_case(sys.modules[__name__], args.short_drain_echo,
+                                                   server)
         if args.memory_limit_upload:
             run_memory_limit_case(args.upload, args.memory_limit_upload, server)
         server.stop()

@@ -22,8 +22,16 @@ sh "$extract" "$page" 2 "$work/expected.txt"
 awk '{ if (sub(/\\r\\n$/, "")) printf "%s\r\n", $0; else print }' "$work/expected.txt" \
     >"$work/expected.bin"
 
-printf 'abcde' | env -u CONTENT_TYPE -u CONTENT_LENGTH REQUEST_METHOD=POST CONTENT_LENGTH=5 \
-    'CONTENT_TYPE=multipart/form-data; boundary=AaB03x' "$@" "$program" >"$work/actual.bin"
+# Its standard error goes to the test's output.
+printf 'abcde' >"$work/body"
+status=0
+env -u CONTENT_TYPE -u CONTENT_LENGTH REQUEST_METHOD=POST CONTENT_LENGTH=5 \
+    'CONTENT_TYPE=multipart/form-data; boundary=AaB03x' "$@" "$program" <"$work/body" \
+    >"$work/actual.bin" || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: the example exited with status $status after $(wc -c <"$work/actual.bin") bytes of output (its standard error is above)" >&2
+    exit 1
+fi
 
 if ! cmp -s "$work/expected.bin" "$work/actual.bin"; then
     echo "FAIL: the example's output differs from what velto(3) shows" >&2

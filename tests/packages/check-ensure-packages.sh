@@ -70,10 +70,13 @@ run present --for "make check" cmake pkg-config
 run install --for "make check-cross ARCH=mips" cmake lighttpd mandoc
 [ "$rc" -eq 0 ] || fail "install: exit $rc: $(cat "$work/install.err")"
 want="Installing for make check-cross ARCH=mips: lighttpd mandoc (apt-get output in $work/install.log)"
-[ "$(cat "$work/install.out")" = "$want" ] || fail "install printed:
+done_line='^Installed for make check-cross ARCH=mips: lighttpd mandoc ([0-9][0-9]* s)$'
+[ "$(lines "$work/install.out")" -eq 2 ] && [ "$(head -n 1 "$work/install.out")" = "$want" ] &&
+    tail -n 1 "$work/install.out" | grep -q "$done_line" || fail "install printed:
 $(cat "$work/install.out")
-instead of the one line:
-$want"
+instead of the two lines:
+$want
+Installed for make check-cross ARCH=mips: lighttpd mandoc (N s)"
 [ ! -s "$work/install.err" ] || fail "install: printed on stderr: $(cat "$work/install.err")"
 grep -q 'install .*--no-install-recommends lighttpd mandoc$' "$work/install.calls" ||
     fail "install: apt-get was not asked for exactly the missing packages: $(cat "$work/install.calls")"
@@ -82,14 +85,16 @@ grep -q 'install .*--no-install-recommends lighttpd mandoc$' "$work/install.call
     fail "install: the log does not hold apt-get's output"
 
 run plain lighttpd
-[ "$rc" -eq 0 ] && [ "$(lines "$work/plain.out")" -eq 1 ] &&
-    grep -q '^Installing for the make targets: lighttpd ' "$work/plain.out" ||
+[ "$rc" -eq 0 ] && [ "$(lines "$work/plain.out")" -eq 2 ] &&
+    grep -q '^Installing for the make targets: lighttpd ' "$work/plain.out" &&
+    grep -q '^Installed for the make targets: lighttpd ' "$work/plain.out" ||
     fail "without --for: exit $rc, printed: $(cat "$work/plain.out" "$work/plain.err")"
 
 FAKE_APT_STATUS=100 run broken --for "make demo" lighttpd
 [ "$rc" -ne 0 ] || fail "broken: a failed apt-get install exits 0"
 [ "$(grep -c 'apt chatter' "$work/broken.err")" -eq 80 ] ||
     fail "broken: apt-get's output is not shown on failure"
+! grep -q '^Installed' "$work/broken.out" || fail "broken: a failed install says it installed"
 grep -q '^error: installing lighttpd for make demo failed' "$work/broken.err" ||
     fail "broken: no error line names the package and the target: $(tail -n 2 "$work/broken.err")"
 

@@ -23,8 +23,14 @@ run=$(grep '^REQUEST_METHOD=.* \./hello\.cgi$' "$work/commands.sh") ||
 
 # The same command line, with the built program (under the emulator, in a
 # cross build) in place of ./hello.cgi.
+# Its standard error goes to the test's output.
+status=0
 env -i PATH="$PATH" sh -c "${run% ./hello.cgi} \"\$@\"" sh "$@" "$program" </dev/null \
-    >"$work/actual.bin"
+    >"$work/actual.bin" || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: the README's program exited with status $status after $(wc -c <"$work/actual.bin") bytes of output (its standard error is above)" >&2
+    exit 1
+fi
 tr -d '\r' <"$work/actual.bin" >"$work/actual.txt"
 
 # The header block's lines end in CR LF, the body's in LF alone.
