@@ -119,11 +119,13 @@ flags-native-$(1): deps flags-deps
 	    rm -rf $(FLAGS_ROOT)/$(1)/CMakeCache.txt $(FLAGS_ROOT)/$(1)/CMakeFiles; fi && \
 	mv $(FLAGS_ROOT)/$(1)/buildflags.new $(FLAGS_ROOT)/$(1)/buildflags
 	@CC=$(call flags_get,$(1),cc) CXX=$(call flags_get,$(1),cxx) $$(call flags_env,$(1),$(DEB_NATIVE_ARCH)) \
-	cmake -S . -B $(FLAGS_ROOT)/$(1) -DCMAKE_BUILD_TYPE=$(call flags_get,$(1),build-type) \
-	    -DVELTO_BUILD_TESTS=ON >$(FLAGS_ROOT)/$(1).configure.log 2>&1 || \
-	    { cat $(FLAGS_ROOT)/$(1).configure.log; exit 1; }
-	cmake --build $(FLAGS_ROOT)/$(1) -j $(FLAGS_JOBS)
-	ctest --test-dir $(FLAGS_ROOT)/$(1) --output-on-failure --no-tests=error -j $(FLAGS_JOBS)
+	scripts/logged.sh "$(1): configuring $(FLAGS_ROOT)/$(1)/" $(FLAGS_ROOT)/$(1).configure.log \
+	    cmake -S . -B $(FLAGS_ROOT)/$(1) -DCMAKE_BUILD_TYPE=$(call flags_get,$(1),build-type) \
+	    -DVELTO_BUILD_TESTS=ON
+	@scripts/logged.sh "$(1): building with $(FLAGS_JOBS) jobs" $(FLAGS_ROOT)/$(1).build.log \
+	    cmake --build $(FLAGS_ROOT)/$(1) -j $(FLAGS_JOBS)
+	@scripts/ctest-quiet.sh $(FLAGS_ROOT)/$(1).ctest.log \
+	    ctest --test-dir $(FLAGS_ROOT)/$(1) --output-on-failure --no-tests=error -j $(FLAGS_JOBS)
 
 # The set's target, its output kept in $(FLAGS_ROOT)/SET.log for the summary.
 # What it names is looked up when it runs: mk/musl.mk comes after this file.

@@ -18,14 +18,15 @@ echo "  compiler: $cc: $("$cc" --version 2>/dev/null | head -n 1)"
 if [ -f "$buildflags" ]; then
     sed 's/^/  /' "$buildflags"
 fi
-# "100% tests passed, 0 tests failed out of 74", then ctest's list of the
-# tests that did not run and the reasons below it (tests/skips/report.cmake).
+# "100% tests passed, 0 tests failed out of 74", then each skipped test with
+# its reason below "Skipped, and why:" (tests/skips/report.cmake).
 totals=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
 if [ -n "$totals" ]; then
     set -- $totals
-    skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \((Skipped|Not Run|Disabled)\)$' "$log")
+    reasons=$(sed -n '/^Skipped, and why:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}/    skipped: /p' "$log")
+    skipped=$(printf '%s' "$reasons" | grep -c 'skipped: ')
     echo "  tests: $2 in all, $(($2 - skipped - $1)) passed, $1 failed, $skipped skipped"
-    sed -n '/^Skipped, and why:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}/    skipped: /p' "$log"
+    [ -z "$reasons" ] || printf '%s\n' "$reasons"
 else
     echo "  tests: no ctest summary in $log"
 fi
