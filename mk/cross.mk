@@ -15,6 +15,13 @@
 #                                 the sysroot holds musl, GLib and a static
 #                                 libstdc++ for the tests, all built there
 #   make check-cross-musl         every architecture of CROSS_MUSL_ARCHS
+#   make check-cross-ci           CROSS_CI_ARCHS, what CI runs here: the
+#                                 package builds (mk/deb-cross.mk) run the
+#                                 suite under QEMU on Debian's eight
+#                                 architectures but leave out the
+#                                 integration tests; mips has no Debian
+#                                 port, and mipsel's integration_gateway
+#                                 has the 64 MiB upload under a memory limit
 #   make check-mipsel             ARCH=mipsel
 #   make check-abi-mipsel         mipsel's ABI against abi/libvelto-mipsel.abi
 #   make update-abi-mipsel        rewrite that baseline, on purpose
@@ -28,6 +35,7 @@
 CROSS_ROOT ?= build-cross
 CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
 CROSS_MUSL_ARCHS = mipsel-musl mips-musl arm64-musl
+CROSS_CI_ARCHS = mips mipsel
 CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
 ARCH ?= mipsel
 
@@ -83,8 +91,8 @@ CROSS_JOBS ?= 2
 # not in CTest's default 25.
 CROSS_TEST_TIMEOUT ?= 300
 
-.PHONY: check-cross check-cross-all check-cross-musl check-mipsel cross-unknown-arch \
-        cross-deps-all cross-deps-musl cross-clean check-abi-mipsel update-abi-mipsel
+.PHONY: check-cross check-cross-all check-cross-musl check-cross-ci check-mipsel \
+        cross-unknown-arch cross-deps-all cross-deps-musl cross-deps-ci cross-clean check-abi-mipsel update-abi-mipsel
 
 check-cross: $(if $(filter $(ARCH),$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS)),cross-check-$(ARCH),cross-unknown-arch)
 cross-unknown-arch:
@@ -96,34 +104,37 @@ check-mipsel:
 # then the targets, each output kept together.
 check-cross-all cross-deps-all: cross_group = $(CROSS_ARCHS)
 check-cross-musl cross-deps-musl: cross_group = $(CROSS_MUSL_ARCHS)
+check-cross-ci cross-deps-ci: cross_group = $(CROSS_CI_ARCHS)
 check-cross-all: cross-deps-all
 check-cross-musl: cross-deps-musl
+check-cross-ci: cross-deps-ci
 
-cross-deps-all cross-deps-musl:
+cross-deps-all cross-deps-musl cross-deps-ci:
 	@scripts/ensure-packages.sh --for "make $(subst cross-deps,check-cross,$@)" \
 	    $(CROSS_COMMON_PACKAGES) $(foreach a,$(cross_group),$(call cross_packages,$(a)))
 
-check-cross-all check-cross-musl:
+check-cross-all check-cross-musl check-cross-ci:
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory -j $(CROSS_PARALLEL) --output-sync=recurse \
 	    $(cross_group:%=cross-check-%) CROSS_DEPS_DONE=1 || exit 1; \
 	echo "$@: $(cross_group) passed in $$(( $$(date +%s) - start )) s"
 
-# Each target is built with the flags that Debian's package build gives it:
-# dpkg-buildflags for its architecture (cross_debarch_<arch>, by default the
-# name itself), with the hardening packaging/debian/rules asks for.  Some of
-# them act only on some targets (-fstack-protector-strong makes the library
-# import __stack_chk_guard from the loader on arm and mips), so the suite runs
-# with them here.  CMake reads no CPPFLAGS: they go into CFLAGS and CXXFLAGS,
-# as debhelper does.  The tree's own -ffile-prefix-map options come after
-# dpkg's and win.  A build tree configured with other flags is configured
-# afresh.
-CROSS_MAINT_OPTIONS ?= hardening=+all
-cross_buildflag = $(shell DEB_HOST_ARCH=$(or $(cross_debarch_$(1)),$(1)) \
-    DEB_BUILD_MAINT_OPTIONS=$(CROSS_MAINT_OPTIONS) dpkg-buildflags --get $(2))
-cross_buildflags = CFLAGS='$(call cross_buildflag,$(1),CFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
-    CXXFLAGS='$(call cross_buildflag,$(1),CXXFLAGS) $(call cross_buildflag,$(1),CPPFLAGS)' \
-    LDFLAGS='$(call cross_buildflag,$(1),LDFLAGS)'
+# Each target is built with the flags of its row in the table of flag sets
+# (mk/flags/, mk/flags.mk): mips-musl and mipsel-musl with OpenWrt's, every
+# other target with the debian row's, that is what Debian's package build
+# gives it: dpkg-buildflags for its architecture (cross_debarch_<arch>, by
+# default the name itself), with the hardening packaging/debian/rules asks
+# for.  Some of them act only on some targets (-fstack-protector-strong makes
+# the library import __stack_chk_guard from the loader on arm and mips), so
+# the suite runs with them here.  CMake reads no CPPFLAGS: they go into
+# CFLAGS and CXXFLAGS, as debhelper does.  The tree's own -ffile-prefix-map
+# options come after the set's and win.  A target with a row of its own also
+# takes that row's build type; the others keep CROSS_BUILD_TYPE (abidw needs
+# mipsel's debug information).  A build tree configured with other flags is
+# configured afresh.
+cross_flagset = $(or $(cross_flagset_$(1)),debian)
+cross_buildflags = $(call flags_env,$(call cross_flagset,$(1)),$(or $(cross_debarch_$(1)),$(1)))
+cross_build_type = $(if $(cross_flagset_$(1)),$(call flags_get,$(cross_flagset_$(1)),build-type),$(CROSS_BUILD_TYPE))
 
 # $(call cross_rules,arch)
 define cross_rules
@@ -140,7 +151,9 @@ cross-sysroot-$(1): cross-deps-$(1)
 	    $(1) $(abspath $(CROSS_ROOT))/$(1)/sysroot
 
 cross-build-$(1): cross-sysroot-$(1)
-	@mkdir -p $(CROSS_ROOT)/$(1) && echo "$(1): $$(call cross_buildflags,$(1))" | \
+	@mkdir -p $(CROSS_ROOT)/$(1) && \
+	printf '%s\n' "$(1): flag set $$(call cross_flagset,$(1)), build type $$(call cross_build_type,$(1))" \
+	    "$$(call cross_buildflags,$(1))" | \
 	    tee $(CROSS_ROOT)/$(1)/buildflags.new && \
 	if ! cmp -s $(CROSS_ROOT)/$(1)/buildflags.new $(CROSS_ROOT)/$(1)/buildflags; then \
 	    rm -f $(CROSS_ROOT)/$(1)/CMakeCache.txt; fi && \
@@ -149,7 +162,7 @@ cross-build-$(1): cross-sysroot-$(1)
 	scripts/logged.sh "$(1): configuring $(CROSS_ROOT)/$(1)/" $(CROSS_ROOT)/$(1).configure.log \
 	    cmake -S . -B $(CROSS_ROOT)/$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-cross.cmake \
 	    -DVELTO_CROSS_ARCH=$(1) -DVELTO_CROSS_SYSROOT=$(abspath $(CROSS_ROOT))/$(1)/sysroot \
-	    -DCMAKE_BUILD_TYPE=$(CROSS_BUILD_TYPE) -DVELTO_BUILD_TESTS=ON
+	    -DCMAKE_BUILD_TYPE=$$(call cross_build_type,$(1)) -DVELTO_BUILD_TESTS=ON
 	@scripts/logged.sh "$(1): building with $(CROSS_JOBS) jobs" $(CROSS_ROOT)/$(1).build.log \
 	    cmake --build $(CROSS_ROOT)/$(1) -j $(CROSS_JOBS)
 

@@ -23,9 +23,19 @@ musl-root: musl-deps
 	@mkdir -p $(MUSL_ROOT) && date +%s >$(MUSL_ROOT)/start
 	JOBS=$(MUSL_JOBS) scripts/make-musl-root.sh amd64-musl $(abspath $(MUSL_ROOT))/root
 
+# The build takes the flags of the table's row for it (mk/flags/alpine.conf:
+# Alpine's), and that row's build type; a change configures it afresh.
+musl_build_type = $(or $(call flags_get,$(flags_musl_set),build-type),$(BUILD_TYPE))
 musl-build: musl-root
+	@mkdir -p $(MUSL_ROOT)/build && \
+	printf '%s\n' "x86_64 musl: flag set $(flags_musl_set), build type $(musl_build_type)" \
+	    "$(call flags_env,$(flags_musl_set),$(DEB_NATIVE_ARCH))" | tee $(MUSL_ROOT)/build/buildflags.new && \
+	if ! cmp -s $(MUSL_ROOT)/build/buildflags.new $(MUSL_ROOT)/build/buildflags; then \
+	    rm -f $(MUSL_ROOT)/build/CMakeCache.txt; fi && \
+	mv $(MUSL_ROOT)/build/buildflags.new $(MUSL_ROOT)/build/buildflags
+	$(call flags_env,$(flags_musl_set),$(DEB_NATIVE_ARCH)) \
 	cmake -S . -B $(MUSL_ROOT)/build -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
-	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=$(musl_build_type) \
 	    >$(MUSL_ROOT)/configure.log || { cat $(MUSL_ROOT)/configure.log; exit 1; }
 	cmake --build $(MUSL_ROOT)/build -j $(MUSL_JOBS)
 

@@ -223,7 +223,13 @@ TEST_F(ContentType, FailuresLeaveTheRecordAlone) {
         EXPECT_FALSE(velto_get_content_type(&header_, &error));
         expect_error(error, c.code, c.message);
         EXPECT_FALSE(velto_get_content_type(&header_, nullptr));
-        EXPECT_EQ(std::memcmp(&before, &header_, sizeof header_), 0);
+        // Field by field: the fixture's record lives on the heap, and its
+        // padding bytes are never written, so memcmp would read undefined
+        // bytes (valgrind says so of a clang build).
+        EXPECT_EQ(header_.value, before.value);
+        EXPECT_EQ(header_.n_params, before.n_params);
+        EXPECT_EQ(header_.param_names, before.param_names);
+        EXPECT_EQ(header_.param_values, before.param_values);
         EXPECT_STREQ(header_.value, "text/html");
     }
 }
