@@ -925,13 +925,7 @@ def run_store_cases(client, server):
     server.clear_uploads()
 
 
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
+wait_for = store_cases.wait_for
 
 
 def run_early_end_cases(client, server):
