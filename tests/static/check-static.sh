@@ -82,8 +82,8 @@ if [ "$variant" = full ]; then
 fi
 
 # What it exports of the library: of every symbol that the archive defines,
-# only the seven operations of velto.h stay global with default visibility
-# in the program; the library's internal functions are local there, or
+# only the seven operations of velto.h may stay global with default
+# visibility in the program; the library's internal functions are local there, or
 # global with hidden visibility (GNU ld localises them on x86_64, not on
 # i386 nor in a program that is not dynamic), and none is in the dynamic
 # symbol table, where another module could bind to it.
@@ -98,8 +98,12 @@ declared=$(grep -E '^[A-Za-z]' "$VELTO_HEADER" | grep -oE '\bvelto_[a-z_]+\(' | 
 "$VELTO_NM" --defined-only --extern-only "$program" | awk 'NF == 3 { print $3 }' | sed 's/@.*//' |
     sort -u | comm -23 - "$work/program-hidden" >"$work/program-default"
 global=$(comm -12 "$work/archive-symbols" "$work/program-default")
-[ "$global" = "$declared" ] || fail "the program's global symbols from the archive are not the seven operations:
-$global"
+# At most the seven: a link-time optimised program keeps global only what it
+# must, and may make the operations themselves local.
+echo "$declared" >"$work/declared"
+beyond=$(echo "$global" | grep . | comm -23 - "$work/declared" || true)
+[ -z "$beyond" ] || fail "the program's global symbols from the archive go beyond the seven operations:
+$beyond"
 "$VELTO_NM" -D --defined-only "$program" 2>/dev/null | awk 'NF == 3 { print $3 }' | sed 's/@.*//' |
     sort -u >"$work/program-dynamic"
 exported=$(comm -12 "$work/archive-symbols" "$work/program-dynamic" | comm -23 - "$work/program-default")
@@ -107,8 +111,8 @@ exported=$(comm -12 "$work/archive-symbols" "$work/program-dynamic" | comm -23 -
 $exported"
 local=$("$VELTO_NM" --defined-only "$program" | awk 'NF == 3 && $2 ~ /^[a-z]$/ { print $3 }' |
     sort -u | comm -12 "$work/archive-symbols" - | grep -c . || true)
-echo "global in the program: $(echo "$global" | wc -l) symbols of the archive, the seven;" \
-    "$local of its symbols are local there"
+echo "global in the program: $(echo "$global" | grep -c . || true) symbols of the archive" \
+    "(of the seven); $local of its symbols are local there"
 if [ "$variant" = full ] && "$VELTO_READELF" -SW "$program" | grep -q '\.dynsym'; then
     fail "the fully static $program has a dynamic symbol table"
 fi
