@@ -59,14 +59,14 @@ static const char *errno_name(int code) {
     return "other";
 }
 
-/* Whether the spec in the variable names this call of CALL (counted). */
-static int find_spec(const char *variable, int call, unsigned long count, int *code) {
-    const char *spec = getenv(variable);
+/* Whether the rules in the variable name this call of CALL (counted). */
+static int find_rule(const char *variable, int call, unsigned long count, int *code) {
+    const char *rules = getenv(variable);
     size_t length = strlen(call_names[call]);
-    while (spec != NULL && *spec != '\0') {
-        if (strncmp(spec, call_names[call], length) == 0 && spec[length] == ':') {
+    while (rules != NULL && *rules != '\0') {
+        if (strncmp(rules, call_names[call], length) == 0 && rules[length] == ':') {
             char *end;
-            unsigned long n = strtoul(spec + length + 1, &end, 10);
+            unsigned long n = strtoul(rules + length + 1, &end, 10);
             if (n == 0 || n == count) {
                 if (code != NULL && *end == ':') {
                     *code = EIO;
@@ -80,9 +80,9 @@ static int find_spec(const char *variable, int call, unsigned long count, int *c
                 return 1;
             }
         }
-        spec = strchr(spec, ',');
-        if (spec != NULL)
-            spec++;
+        rules = strchr(rules, ',');
+        if (rules != NULL)
+            rules++;
     }
     return 0;
 }
@@ -90,7 +90,7 @@ static int find_spec(const char *variable, int call, unsigned long count, int *c
 /* Counts a call; nonzero with errno set when it is to fail. */
 static int failing(int call) {
     int code;
-    if (find_spec("VELTO_FAIL", call, ++counts[call], &code)) {
+    if (find_rule("VELTO_FAIL", call, ++counts[call], &code)) {
         errno = code;
         return 1;
     }
@@ -107,7 +107,7 @@ static int regular(int fd) {
 #define HOLD_SECONDS 120
 
 static void hold(int call, unsigned long count) {
-    if (!find_spec("VELTO_HOLD", call, count, NULL))
+    if (!find_rule("VELTO_HOLD", call, count, NULL))
         return;
     sigset_t usr1, old;
     sigemptyset(&usr1);
@@ -126,11 +126,11 @@ static void hold(int call, unsigned long count) {
 
 static void probe(void) {
     static int done;
-    const char *spec = getenv("VELTO_PROBE");
-    if (done || spec == NULL)
+    const char *rules = getenv("VELTO_PROBE");
+    if (done || rules == NULL)
         return;
     done = 1;
-    char *copy = strdup(spec);
+    char *copy = strdup(rules);
     for (char *item = strtok(copy, ","); item != NULL; item = strtok(NULL, ",")) {
         char *op = strchr(item, '=');
         char *path = op != NULL ? strchr(op, ':') : NULL;
