@@ -87,6 +87,15 @@ cgi_request() {
 $(sed -n l "$2/$3.expected" >"$2/$3.expected.l"; sed -n l "$2/$3.out" | diff -u "$2/$3.expected.l" -)"
 }
 
+# answer_both PROGRAM: the two CGI requests, a form and a refused type,
+# each answered as expected.
+answer_both() {
+    dir=$(dirname "$1")
+    write_requests "$dir"
+    cgi_request "$1" "$dir" form POST 76 'multipart/form-data; charset=utf-8; boundary="AaB03x"'
+    cgi_request "$1" "$dir" refused POST 5 'text/html; charset'
+}
+
 # run_consumer PROGRAM PREFIX LIBDIR: runs PROGRAM with nothing but its own
 # run path (or the loader's default paths) to find the library, checks that
 # the library loaded is the one of PREFIX and that it answers both requests
@@ -103,10 +112,7 @@ $(${VELTO_LDD:-ldd} "$program")"
     fi
     [ "$(realpath "$loaded")" = "$want_lib" ] ||
         fail "$program loads $(realpath "$loaded"), not $want_lib"
-    dir=$(dirname "$program")
-    write_requests "$dir"
-    cgi_request "$program" "$dir" form POST 76 'multipart/form-data; charset=utf-8; boundary="AaB03x"'
-    cgi_request "$program" "$dir" refused POST 5 'text/html; charset'
+    answer_both "$program"
 }
 
 # with_pkgconfig PREFIX LIBDIR OUT [ROOT]: compiles the consumer with the
@@ -225,10 +231,7 @@ run_static_consumer() {
         libstdc++* | libgcc_s* | libvelto*) fail "$program, linked against libvelto.a, needs $library" ;;
         esac
     done
-    dir=$(dirname "$program")
-    write_requests "$dir"
-    cgi_request "$program" "$dir" form POST 76 'multipart/form-data; charset=utf-8; boundary="AaB03x"'
-    cgi_request "$program" "$dir" refused POST 5 'text/html; charset'
+    answer_both "$program"
 }
 
 # with_cmake_static PREFIX OUT LANGUAGES: the consumer project, C source,
