@@ -55,6 +55,12 @@ for tag in $(printf '%s\n' "$lintian_out" | sed -n 's/^[IPX]: [^:]*: \([^ ]*\).*
     grep -q "^- \`$tag\`: " "$top/packaging/README.md" ||
         fail "lintian tag $tag has no reason in packaging/README.md"
 done
+# An override only some releases' lintian needs is unused on the others,
+# which say so (unused-override); the README must list it as such.
+for tag in $(printf '%s\n' "$lintian_out" | sed -n 's/^[IPX]: [^:]*: unused-override \([^ ]*\).*/\1/p' | sort -u); do
+    grep -q "^- \`$tag\` ([^)]* only): " "$top/packaging/README.md" ||
+        fail "the override of $tag is unused here, and packaging/README.md does not name it as one some releases only need"
+done
 
 for deb in "$lib_deb" "$dev_deb"; do
     [ -f "$deb" ] || { fail "no $deb"; continue; }
@@ -76,10 +82,11 @@ for file in ./usr/include/velto.h "./usr/lib/$multiarch/libvelto.so" "./usr/lib/
     printf '%s\n' "$dev_files" | grep -qxF "$file" || fail "libvelto-dev lacks $file"
 done
 # The CMake package file runs pkg-config for GLib, and static links read
-# velto.pc: the -dev package brings pkg-config itself.
-case "$(dpkg-deb -f "$dev_deb" Depends)" in
-*"pkgconf | pkg-config"*) ;;
-*) fail "libvelto-dev does not depend on pkgconf | pkg-config: $(dpkg-deb -f "$dev_deb" Depends)" ;;
+# velto.pc: the -dev package brings pkg-config itself, by pkgconf (which
+# provides it from Debian 12 on, where pkg-config is a transitional package).
+case ", $(dpkg-deb -f "$dev_deb" Depends)," in
+*", pkgconf,"*) ;;
+*) fail "libvelto-dev does not depend on pkgconf: $(dpkg-deb -f "$dev_deb" Depends)" ;;
 esac
 symbols=$(dpkg-deb -I "$lib_deb" symbols | grep -c "@Base $version$")
 [ "$symbols" -eq 7 ] || fail "libvelto0's symbols file lists $symbols functions at $version, not 7"
