@@ -52,7 +52,7 @@ if printf '%s\n' "$lintian_out" | grep -q '^[EW]: '; then
     fail "lintian reports errors or warnings"
 fi
 for tag in $(printf '%s\n' "$lintian_out" | sed -n 's/^[IPX]: [^:]*: \([^ ]*\).*/\1/p' | sort -u); do
-    grep -q "^- \`$tag\`: " "$top/packaging/README.md" ||
+    grep -q "^- \`$tag\`\( ([^)]*)\)\?: " "$top/packaging/README.md" ||
         fail "lintian tag $tag has no reason in packaging/README.md"
 done
 # An override only some releases' lintian needs is unused on the others,
