@@ -170,7 +170,9 @@ def source_files(top):
     found = []
     for root, dirs, files in os.walk(top):
         dirs[:] = [d for d in dirs if not is_build_tree(os.path.join(root, d), d, root == top)]
-        found += [os.path.relpath(os.path.join(root, f), top) for f in files]
+        # A .git file points to a repository elsewhere (a worktree's, whose
+        # repository this root or container may not see).
+        found += [os.path.relpath(os.path.join(root, f), top) for f in files if f != ".git"]
     return sorted(found)
 
 
