@@ -133,6 +133,10 @@ printf '%s\n' "$rows" | {
     done
     exit "$status"
 } || status=1
+# The copies stay for a look when a row failed; else they go, and with them
+# the planted files (a dangling link among them) that a walk of the build
+# tree would trip over.
+[ "$status" -ne 0 ] || rm -rf "$tarball" "$git"
 [ "$status" -eq 0 ] && echo "ok: the command check refuses each made-up target, variable, option and" \
     "script, and reads no build tree (copies: $copies${git_note:-})"
 exit "$status"
