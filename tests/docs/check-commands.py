@@ -4,6 +4,7 @@
 """Checks that the commands a Markdown guide gives would run in this tree.
 
 usage: check-commands.py TOP FILE.md...
+       check-commands.py --list-files TOP
 
 The commands are the lines of its ``sh`` blocks (continuations joined,
 here-documents and comments left out, split at ``&&``, ``||``, ``;`` and
@@ -22,10 +23,16 @@ the tree.  For each:
   taken as any value.
 - ``cmake`` and any ``-DNAME=...``: NAME must be CMake's own (``CMAKE_``)
   or appear in the tree's CMake files.
-- a path in the tree (``scripts/...``, ``tests/...``): it must exist, and a
-  script that is run (the command's first word, or any ``.sh`` or ``.py``
-  under ``scripts/`` with a ``#!`` line; one without is sourced) must be
-  executable.
+- a path in the tree (``scripts/...``, ``tests/...``): it must be a file of
+  the source tree, or a folder holding one, and a script that is run (the
+  command's first word, or any ``.sh`` or ``.py`` under ``scripts/`` with a
+  ``#!`` line; one without is sourced) must be executable.
+
+The files of the source tree are those git tracks when TOP is the top of a
+git work tree.  Elsewhere (a release tarball, and the package build's copy
+of it, which may sit inside another clone's build folder) they are every
+file under TOP but those of build trees (see source_files), which other
+tests may be writing while this one reads.
 
 Every fault is printed with its file and line; the exit status is 1 when
 there is any.
@@ -132,9 +139,47 @@ def inline_commands(prose):
                     yield number, word, False
 
 
+def is_build_tree(path, name, at_top):
+    """Whether a folder of TOP is none of the sources': version control, a
+    build tree of any name (build*/ as this tree's make files name them,
+    obj-<triplet>/ as a Debian package build names its own, or any folder
+    where CMake configured, is configuring or tries a compile: it holds a
+    CMakeCache.txt, or is a CMakeFiles), Python's caches, and the debian/
+    that a package build makes at the top from packaging/debian and fills
+    with the installed trees."""
+    return (name in (".git", "CMakeFiles", "__pycache__") or name.startswith(("build", "obj-"))
+            or (at_top and name == "debian")
+            or os.path.lexists(os.path.join(path, "CMakeCache.txt")))
+
+
+def source_files(top):
+    """The files of the source tree, relative to TOP and sorted: what git
+    tracks (and the work tree still has) when TOP is a work tree's top;
+    otherwise every file under TOP outside the build trees."""
+    top = os.path.realpath(top)
+    try:
+        shown = subprocess.run(["git", "-C", top, "rev-parse", "--show-toplevel"],
+                               capture_output=True, text=True)
+        if shown.returncode == 0 and os.path.realpath(shown.stdout.strip()) == top:
+            listed = subprocess.run(["git", "-C", top, "ls-files", "-z"], capture_output=True,
+                                    check=True).stdout.decode("utf-8", "surrogateescape")
+            return sorted(f for f in listed.split("\0")
+                          if f and os.path.isfile(os.path.join(top, f)))
+    except OSError:  # no git
+        pass
+    found = []
+    for root, dirs, files in os.walk(top):
+        dirs[:] = [d for d in dirs if not is_build_tree(os.path.join(root, d), d, root == top)]
+        # A .git file points to a repository elsewhere (a worktree's, whose
+        # repository this root or container may not see).
+        found += [os.path.relpath(os.path.join(root, f), top) for f in files if f != ".git"]
+    return sorted(found)
+
+
 class Tree:
     def __init__(self, top):
         self.top = top
+        self.files = source_files(top)
         database = subprocess.run(["make", "-C", top, "-pnq", "all"], capture_output=True,
                                   text=True).stdout
         self.targets = set()
@@ -160,16 +205,17 @@ class Tree:
                                            self.files_under("tests", ".sh") +
                                            self.files_under("tests", ".py"))
         self.cmake_text = self.read_files(
-            [f for f in self.files_under(".", "CMakeLists.txt") if "/build" not in f] +
-            self.files_under("cmake", ".cmake") + self.files_under("cmake", ".in"))
+            self.files_under(".", "CMakeLists.txt") + self.files_under("cmake", ".cmake") +
+            self.files_under("cmake", ".in"))
 
     def files_under(self, folder, suffix):
-        found = []
-        for root, dirs, files in os.walk(os.path.join(self.top, folder)):
-            dirs[:] = [d for d in dirs if not d.startswith("build") and d != ".git"]
-            found += [os.path.relpath(os.path.join(root, f), self.top)
-                      for f in files if f.endswith(suffix)]
-        return found
+        prefix = "" if folder == "." else folder.rstrip("/") + "/"
+        return [f for f in self.files if f.startswith(prefix) and f.endswith(suffix)]
+
+    def holds(self, path):
+        """Whether path is a file of the source tree or a folder holding one."""
+        path = os.path.normpath(path)
+        return path in self.files or any(f.startswith(path + "/") for f in self.files)
 
     def read_files(self, names):
         text = ""
@@ -255,7 +301,7 @@ def check_command(tree, text, from_block):
         path = word.rstrip(",.:;)")
         if path.startswith(TREE_DIRS) and not re.search(r"[<*$]", path):
             full = os.path.join(tree.top, path)
-            if not os.path.exists(full):
+            if not tree.holds(path):
                 faults.append("no %s in the tree" % path)
             elif os.path.isfile(full) and ((word == first and (from_block or len(words) > 1)) or (
                     path.startswith("scripts/") and path.endswith((".sh", ".py"))
@@ -271,6 +317,11 @@ def runs_itself(path):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--list-files":
+        # The files it reads as the source tree, one a line.
+        for name in source_files(sys.argv[2]):
+            print(name)
+        return 0
     if len(sys.argv) < 3:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2

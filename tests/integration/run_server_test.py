@@ -159,6 +159,11 @@ class Server:
     """Starts one kind of web server on a free port; a subclass writes its
     configuration and names the programs to run."""
 
+    # Whether the server answers a PUT itself instead of handing it to the
+    # program (see Busybox), and a line on that for the closing summary.
+    refuses_put = False
+    note = ""
+
     def __init__(self, workdir, echo, upload, peak_rss=None, emulator=()):
         self.workdir = workdir
         self.root = os.path.join(workdir, "root")
@@ -290,6 +295,16 @@ setenv.add-environment = ({env})
 
 
 class Busybox(Server):
+    # BusyBox httpd 1.35 to 1.37 hand a CGI program any method; 1.38 answers
+    # every method but GET, HEAD and POST itself, with 400 "Unsupported
+    # method", before it reads the headers: it takes the method's length as
+    # what safe_strncpy() returns less the buffer, and safe_strncpy()
+    # returns the buffer, so every such method is 0 bytes long to it.
+    # Which of the two this one does is asked once it listens, of a program
+    # that does not exist: a server that hands PUT on looks for it (404),
+    # one that refuses PUT does not get that far (400).
+    REFUSAL = b"Unsupported method"
+
     def launch(self):
         # Only the loopback address may connect; CGI programs live in
         # /cgi-bin, where BusyBox looks for them.
@@ -301,6 +316,37 @@ class Busybox(Server):
             # Its programs inherit its environment.
             dict(os.environ, **self.env),
         )
+
+    def start(self):
+        super().start()
+        banner = subprocess.run(["busybox"], stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=CURL_SECONDS).stdout.decode("utf-8", "replace")
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=CURL_SECONDS)
+        try:
+            connection.request("PUT", "/cgi-bin/absent.cgi")
+            response = connection.getresponse()
+            status, text = response.status, response.read()
+        finally:
+            connection.close()
+        if status == 404:
+            self.refuses_put = False
+        elif status == 400 and self.REFUSAL in text:
+            self.refuses_put = True
+        else:
+            raise Failure("a PUT of a program that does not exist: expected 404 (handed on) "
+                          "or BusyBox's own 400 (refused), got %d: %r" % (status, text))
+        version = banner.split(" multi-call", 1)[0].strip()
+        self.note = " (%s: PUT %s)" % (version, "refused by the server" if self.refuses_put
+                                       else "handed to the program")
+
+    def check_refused_put(self, response):
+        """BusyBox's own refusal of a PUT: its HTML page, without the
+        Cache-Control that every answer of the programs carries."""
+        expect("status", response.status, 400)
+        expect("Content-Type", response.header("Content-Type"), "text/html")
+        expect("Cache-Control", response.headers.get("cache-control"), None)
+        if self.REFUSAL not in response.body:
+            raise Failure("expected %r in BusyBox's 400 answer %r" % (self.REFUSAL, response.body))
 
 
 class Nginx(Server):
@@ -689,11 +735,16 @@ def run_cases(client, server_name):
     doc = '{"name": "Zoë", "values": [1, 2.5, null], "quote": "\\"\\\\"}'.encode("utf-8")
     r = client.request(echo, "--request", "PUT", "--data-binary", doc,
                        "--header", "Content-Type: application/json; charset=UTF-8")
-    if server_name == "busybox":
-        # BusyBox httpd (1.35) sets CONTENT_LENGTH for a POST only; for other
-        # methods it passes HTTP_CONTENT_LENGTH, so a CGI program sees no body.
-        doc = b""
-    check_echo(r, "PUT", doc, "application/json", [("charset", "UTF-8")])
+    if server.refuses_put:
+        # BusyBox httpd 1.38: the server's answer; echo.cgi never ran.
+        server.check_refused_put(r)
+    else:
+        if server_name == "busybox":
+            # BusyBox httpd (1.35 to 1.37) sets CONTENT_LENGTH for a POST
+            # only; for other methods it passes HTTP_CONTENT_LENGTH, so a CGI
+            # program sees no body.
+            doc = b""
+        check_echo(r, "PUT", doc, "application/json", [("charset", "UTF-8")])
 
     # The lookup by a name from the query, regardless of ASCII case, finds
     # the first parameter of that name; a quoted ";" stays in its value.
@@ -1285,8 +1336,8 @@ def main():
         return 1
     finally:
         server.stop()
-    print("%s: %d requests passed in %.2f s"
-          % (args.server, client.count, time.monotonic() - started))
+    print("%s: %d requests passed in %.2f s%s"
+          % (args.server, client.count, time.monotonic() - started, server.note))
     return 0
 
 

@@ -21,10 +21,11 @@
 #  2. the README's own steps: its `apt-get install` line for the two .deb
 #     files (from DEB_BUILD, seen at ./build-deb), its hello.c and its `cc`
 #     line, in /velto;
-#  3. the recipe, line for line from the README, in a network namespace of
-#     its own (only lo, brought up first: port 80 clashes with nothing on
-#     the machine) and a PID namespace of its own (every server the recipe
-#     starts ends with it), with its curl request last;
+#  3. the recipe, line for line from the README, as one script, in a
+#     network namespace of its own (only lo, brought up first: port 80
+#     clashes with nothing on the machine) and a PID namespace of its own
+#     (every server the recipe starts ends with it); its last line is the
+#     curl request that proves it, sent once, right after the line before;
 #  4. what curl printed compared with the body the README shows below "It
 #     writes the header block".
 #
@@ -37,10 +38,11 @@
 # action (exit 0).  Two more settings, because no terminal answers there:
 # apt-get takes yes for an answer (APT::Get::Assume-Yes) and debconf asks
 # nothing (DEBIAN_FRONTEND).  dpkg skips its fsync calls in the throwaway
-# layer (force-unsafe-io).  The request is repeated for up to 20 s until it
-# gets the expected answer: an init script may return before its daemon
-# listens, and nginx's reload is done when its new workers are up, some
-# time after `service nginx reload` returns.
+# layer (force-unsafe-io).  The request is not repeated: a user's script
+# does not wait, so a server that does not yet serve the new configuration
+# when the line before returns (nginx after `service nginx reload`, whose
+# old workers still answer) fails the check.  Where a server must be waited
+# for, the recipe itself says how.
 #
 # Needs root (mount, chroot, unshare) and the network for step 1.
 set -eu
@@ -82,31 +84,18 @@ install_line=$(grep '^apt-get install .*libvelto0_' "$work/packages.sh" | sed 's
 sed '1,/^$/d' "$work/output.txt" >"$work/expected.txt"
 [ -s "$work/expected.txt" ] || { echo "FAIL: the README shows no body after the header block" >&2; exit 1; }
 
-# The step-3 script, run by sh -e inside the root: the README's recipe
-# without its curl line, then that line until it gets the expected answer
-# or 20 s have passed.
+# The step-3 script, run by sh -e inside the root: the README's recipe as
+# it stands, its last line (the curl request) writing what it gets to
+# answer.txt.
 make_steps() {
     recipe=$1 share=$2
-    grep '^curl ' "$recipe" >"$share/request.sh" ||
-        { echo "FAIL: the recipe has no curl request" >&2; return 1; }
+    tail -n 1 "$recipe" | grep -q '^curl ' ||
+        { echo "FAIL: the recipe does not end with its curl request" >&2; return 1; }
     {
         printf 'set -ex\nexport DEBIAN_FRONTEND=noninteractive\ncd /velto\n'
-        grep -v '^curl ' "$recipe"
-        cat <<'EOF'
-set +x
-tries=0
-while :; do
-    status=0
-    sh /velto/request.sh >/velto/answer.txt 2>/velto/curl.err || status=$?
-    [ $status -ne 0 ] || ! cmp -s /velto/answer.txt /velto/expected.txt || break
-    tries=$((tries + 1))
-    [ $tries -lt 40 ] || break
-    sleep 0.5
-done
-echo "+ $(cat /velto/request.sh) (status $status, $tries retries)"
-cat /velto/curl.err >&2
-exit $status
-EOF
+        sed '$d' "$recipe"
+        printf 'exec >/velto/answer.txt\n'
+        tail -n 1 "$recipe"
     } >"$share/steps.sh"
 }
 
