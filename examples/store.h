@@ -55,7 +55,10 @@ StoreDir *store_dir_open(const char *path, GError **error);
 /* Restricts the whole process with Landlock, where the kernel offers it:
  * from then on it may only create regular files in the directory, write
  * them, name and remove them, and open nothing else anywhere (files that
- * are open stay usable).  Sets no new privileges (PR_SET_NO_NEW_PRIVS).
+ * are open stay usable); where the kernel's Landlock has them, TCP binds
+ * and connects, signals and abstract unix sockets outside the process are
+ * refused too (sandbox_landlock() in sandbox.h).  Sets no new privileges
+ * (PR_SET_NO_NEW_PRIVS).
  * Returns 1 when restricted, 0 when the kernel offers no Landlock (it runs
  * as before), -1 with error set when Landlock is there and fails. */
 int store_dir_restrict(StoreDir *dir, GError **error);

@@ -78,12 +78,28 @@
  * error answer is written (store.h says what a SIGKILL can leave).  Files
  * are created with mode 0600 (the web server's user only).
  *
- * Least privilege: once the upload directory is open, the program restricts
- * itself with Landlock where the kernel offers it (Linux 5.13 and later):
- * it can then create, write, name and remove files in that directory and
- * open no other file, so that a fault in the reader cannot reach the rest
- * of a router that runs its web server as root.  Elsewhere it runs as
- * before.
+ * Least privilege: once the upload directory is open, and before any of the
+ * body is read, the program restricts itself (sandbox.h), so that a fault
+ * in the reader cannot reach the rest of a router that runs its web server
+ * as root:
+ *   - with Landlock where the kernel offers it (Linux 5.13 and later): it
+ *     can then create, write, name and remove files in that directory and
+ *     open no other file; with Linux 6.7 and later bind or connect no TCP
+ *     socket, and with 6.12 and later signal no process and reach no
+ *     abstract unix socket outside itself;
+ *   - with a seccomp-BPF allow-list where the kernel has one (Linux 3.5 and
+ *     later, and most routers' kernels): no socket made or connected (so
+ *     not the unix socket of the server in front, such as fcgiwrap's), no
+ *     signal to another process, no program run, no process traced, no
+ *     mode or owner changed, no file opened that is there.
+ * A call that the filter refuses fails with EPERM: the program goes on and
+ * answers as for that failure (500 when storing fails), so a client gets an
+ * answer; a call through another architecture's entry ends the program with
+ * SIGSYS, and the client gets what the server gives for a program that
+ * died.  Where the kernel (or QEMU's user mode) has no seccomp filter, the
+ * program says so once on standard error and runs as before; without
+ * Landlock the filter still refuses all of the above, but cannot keep the
+ * creating and naming of new files to the directory.
  *
  * Any other method than POST gets 405; a POST with a body of unknown length
  * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
@@ -106,6 +122,7 @@
 
 #include "cgi_body.h"
 #include "multipart.h"
+#include "sandbox.h"
 #include "store.h"
 
 /* 64 MiB for a firmware image, and a MiB for the rest of the form. */
@@ -489,9 +506,16 @@ int main(void) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
         goto out;
     }
-    /* From here on, nothing but the upload directory's files. */
+    /* From here on, nothing but the upload directory's files, and no
+     * socket, signal to another process or program run (sandbox.h). */
     if (upload.dir != NULL && store_dir_restrict(upload.dir, &error) < 0) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
+        goto out;
+    }
+    if ((upload.dir == NULL && sandbox_landlock(-1, &error) < 0) ||
+        sandbox_seccomp(upload.dir != NULL ? SANDBOX_STORE : 0, &error) < 0) {
+        rc = fail("500 Internal Server Error", NULL, "Cannot restrict the program: %s",
+                  error->message);
         goto out;
     }
 

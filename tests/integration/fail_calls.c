@@ -21,6 +21,12 @@
  *       file, O_EXCL), write (an existing file), read, mkdir or symlink
  *       (a link to "x"); what a probe creates is removed again.
  *
+ * The program's system-call filter (sandbox.c) is installed with two calls
+ * more allowed, which only a hold makes: prctl (PR_SET_NAME) and
+ * rt_sigtimedwait.  sandbox_probe.c tests the filter as it is.
+ *   VELTO_NO_SECCOMP=1   no filter at all (prctl(PR_SET_SECCOMP) fails with
+ *       EINVAL, as without seccomp): what Landlock alone refuses.
+ *
  * For the tests only: built natively, never installed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -32,6 +38,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -248,4 +257,38 @@ uint32_t g_random_int(void) {
             list++;
     }
     return REAL(g_random_int)();
+}
+
+/* The program's filter, with what a hold needs allowed in front of it. */
+int prctl(int option, ...) {
+    va_list args;
+    unsigned long a[4];
+    va_start(args, option);
+    for (int i = 0; i < 4; i++)
+        a[i] = va_arg(args, unsigned long);
+    va_end(args);
+    const char *off = getenv("VELTO_NO_SECCOMP");
+    if (option == PR_SET_SECCOMP && off != NULL && strcmp(off, "1") == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (option == PR_SET_SECCOMP && a[0] == SECCOMP_MODE_FILTER) {
+        const struct sock_fprog *given = (const struct sock_fprog *)a[1];
+        static struct sock_filter code[BPF_MAXINSNS];
+        const struct sock_filter front[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigtimedwait, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 1, 0),
+            BPF_STMT(BPF_JMP | BPF_JA, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        size_t n = sizeof front / sizeof front[0];
+        if (given != NULL && given->len + n <= BPF_MAXINSNS) {
+            memcpy(code, front, sizeof front);
+            memcpy(code + n, given->filter, given->len * sizeof code[0]);
+            struct sock_fprog widened = {(unsigned short)(given->len + n), code};
+            return REAL(prctl)(option, a[0], (unsigned long)&widened, a[2], a[3]);
+        }
+    }
+    return REAL(prctl)(option, a[0], a[1], a[2], a[3]);
 }

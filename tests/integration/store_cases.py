@@ -404,7 +404,9 @@ def run_landlock_case(direct, workdir):
               ("read-inside", "read", os.path.join(store, "kept.txt"), "EACCES"),
               ("mkdir-inside", "mkdir", os.path.join(store, "sub"), "EACCES"),
               ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES")]
-    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1",
+    # Landlock alone: the system-call filter refuses each of these too
+    # (sandbox_cases.py), with EPERM, before Landlock sees them.
+    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1", "VELTO_NO_SECCOMP": "1",
            "VELTO_PROBE": ",".join("%s=%s:%s" % p[:3] for p in probes)}
     proc = direct.start(env, body_of(TWO))
     pid = wait_held(store, proc)
