@@ -109,16 +109,34 @@ static gsize extension_start(const char *name, gsize length) {
     return (gsize)(dot - name);
 }
 
-/* How many bytes of the valid UTF-8 at c make a character that is shown as
- * "_": a C1 control or a bidirectional embedding, override or isolate. */
-static gsize hidden_character(const unsigned char *c) {
-    if (c[0] == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f)
-        return 2; /* U+0080 to U+009F */
-    if (c[0] == 0xe2 && c[1] == 0x80 && c[2] >= 0xaa && c[2] <= 0xae)
-        return 3; /* U+202A to U+202E */
-    if (c[0] == 0xe2 && c[1] == 0x81 && c[2] >= 0xa6 && c[2] <= 0xa9)
-        return 3; /* U+2066 to U+2069 */
-    return 0;
+/* The zero-width joiner, and what may stand between an emoji and the
+ * joiner after it: the emoji presentation selector and the skin tones. */
+#define ZWJ 0x200d
+#define EMOJI_PRESENTATION 0xfe0f
+#define SKIN_TONE_FIRST 0x1f3fb
+#define SKIN_TONE_LAST 0x1f3ff
+
+/* Whether the character c is shown as "_": one that shows nothing, moves
+ * others or is not known, by GLib's Unicode tables (general categories Cc,
+ * Cf, Zl, Zp, Co, Cs and Cn).  The zero-width joiner is kept between two
+ * emoji (other symbols, So), as in a family or a profession emoji; any
+ * other one is replaced.  before is the character before c (skipping a
+ * presentation selector or skin tone), after the one after it, 0 at an
+ * end. */
+static gboolean hidden_character(gunichar c, gunichar before, gunichar after) {
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_UNASSIGNED:
+        return !(c == ZWJ && before != 0 && g_unichar_type(before) == G_UNICODE_OTHER_SYMBOL &&
+                 after != 0 && g_unichar_type(after) == G_UNICODE_OTHER_SYMBOL);
+    default:
+        return FALSE;
+    }
 }
 
 gchar *store_safe_name(const char *client_name) {
@@ -127,17 +145,22 @@ gchar *store_safe_name(const char *client_name) {
         if (*c == '/' || *c == '\\')
             base = c + 1;
 
-    gboolean utf8 = g_utf8_validate(base, -1, NULL);
     GString *name = g_string_new(NULL);
-    for (const unsigned char *c = (const unsigned char *)base; *c != '\0'; c++) {
-        gsize hidden = utf8 ? hidden_character(c) : 0;
-        if (hidden > 0) {
-            g_string_append_c(name, '_');
-            c += hidden - 1;
-            continue;
+    if (g_utf8_validate(base, -1, NULL)) {
+        gunichar before = 0;
+        for (const char *c = base; *c != '\0'; c = g_utf8_next_char(c)) {
+            gunichar u = g_utf8_get_char(c);
+            const char *next = g_utf8_next_char(c);
+            if (hidden_character(u, before, g_utf8_get_char(next)))
+                g_string_append_c(name, '_');
+            else
+                g_string_append_len(name, c, next - c);
+            if (u != EMOJI_PRESENTATION && (u < SKIN_TONE_FIRST || u > SKIN_TONE_LAST))
+                before = u;
         }
-        gboolean bad = *c < 0x20 || *c == 0x7f || (*c >= 0x80 && !utf8);
-        g_string_append_c(name, bad ? '_' : (char)*c);
+    } else {
+        for (const unsigned char *c = (const unsigned char *)base; *c != '\0'; c++)
+            g_string_append_c(name, *c < 0x20 || *c >= 0x7f ? '_' : (char)*c);
     }
     if (name->str[0] == '.')
         name->str[0] = '_';

@@ -34,11 +34,24 @@
  * anything:
  *   - the part after its last "/" or "\" (what comes before is dropped
  *     unread, valid UTF-8 or not);
- *   - each control character made "_": the bytes below 0x20 and 0x7f, and
- *     in a name that is valid UTF-8 the C1 controls U+0080 to U+009F and
- *     the bidirectional embeddings, overrides and isolates U+202A to
- *     U+202E and U+2066 to U+2069 (a name that lists reversed);
- *   - in a name that is not valid UTF-8, each byte above 0x7f made "_";
+ *   - in a name that is valid UTF-8, each character that shows nothing,
+ *     moves the others or is not known made "_", by the general category
+ *     that GLib's Unicode tables give it (g_unichar_type()): controls (Cc:
+ *     U+0000 to U+001F, U+007F to U+009F), format characters (Cf: the soft
+ *     hyphen U+00AD, U+061C, U+200B to U+200F, the bidirectional
+ *     embeddings, overrides and isolates U+202A to U+202E and U+2066 to
+ *     U+2069, U+2060 to U+2064, U+FEFF, U+FFF9 to U+FFFB, the tags U+E0001
+ *     and U+E0020 to U+E007F, ...), the line and paragraph separators
+ *     U+2028 and U+2029 (Zl, Zp), private use (Co: U+E000 to U+F8FF,
+ *     planes 15 and 16), surrogates (Cs, which valid UTF-8 cannot hold) and
+ *     code points not assigned in GLib's Unicode version (Cn, the
+ *     noncharacters included).  The zero-width joiner U+200D is kept
+ *     between two emoji (category So, after an optional U+FE0F or skin
+ *     tone), where it joins them into one (a family, a profession), and
+ *     made "_" anywhere else; the zero-width non-joiner U+200C is always
+ *     made "_";
+ *   - in a name that is not valid UTF-8, each byte below 0x20 and from
+ *     0x7f up made "_";
  *   - a leading "." made "_" (so no ".", ".." or hidden file);
  *   - cut to STORE_MAX_NAME bytes at a character's edge, keeping an
  *     extension ("." included) of up to 16 bytes;

@@ -67,8 +67,10 @@
  *
  * Storing: the client's file name never becomes a path.  The stored name is
  * store_safe_name() of it (see store.h: the part after the last "/" or "\",
- * control characters, bidirectional overrides and a leading "." replaced,
- * cut to 200 bytes), and a name that is taken gets a number.  Each file is
+ * the characters that show nothing, move others or are not known by GLib's
+ * Unicode tables (controls, format characters, line and paragraph
+ * separators, private use, unassigned) and a leading "." replaced, cut to
+ * 200 bytes), and a name that is taken gets a number.  Each file is
  * written without a name (or, where the file system cannot do that, under a
  * hidden temporary one) and given its name only when the whole body has
  * been read and every part is sound; the names stay only once the answer
