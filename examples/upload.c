@@ -338,65 +338,100 @@ static gboolean part_end(void *data) {
     return TRUE;
 }
 
+/* The answer's JSON for a part, up to the value of its "stored_as". */
+static gchar *part_json_head(const Part *part) {
+    GString *json = g_string_new("{\"name\": ");
+    append_json_string(json, velto_get_header_param_value(&part->disposition, "name"));
+    g_string_append(json, ", \"filename\": ");
+    append_json_string(json, velto_get_header_param_value(&part->disposition, "filename"));
+    g_string_append(json, ", \"content_type\": ");
+    append_json_string(json, part->type.value);
+    g_string_append(json, ", \"content_type_params\": [");
+    for (guint k = 0; k < part->type.n_params; k++) {
+        g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
+        append_json_string(json, part->type.param_names[k]);
+        g_string_append(json, ", \"value\": ");
+        append_json_string(json, part->type.param_values[k]);
+        g_string_append(json, "}");
+    }
+    g_string_append_printf(json, "], \"size\": %" G_GUINT64_FORMAT ", \"sha256\": \"%s\"",
+                           part->size, part->sha256);
+    g_string_append(json, ", \"stored_as\": ");
+    return g_string_free(json, FALSE);
+}
+
 /* Gives every stored file its name, then answers with the parts as JSON;
- * the names stay when the answer has been written. */
+ * the names stay when the answer has been written.  Everything that does
+ * not depend on the names (the safe names wanted, the answer but for the
+ * names given) is made before the first name, so that between the first
+ * name and the answer there are only the other names, the answer's
+ * assembly and its writing: no byte of any file, no fsync (store.h). */
 static int publish_and_answer(const char *boundary, Upload *upload) {
-    for (guint i = 0; i < upload->parts->len; i++) {
+    guint count = upload->parts->len;
+    gchar **wanted = g_new0(gchar *, count + 1);
+    gchar **heads = g_new0(gchar *, count + 1);
+    for (guint i = 0; i < count; i++) {
+        Part *part = g_ptr_array_index(upload->parts, i);
+        heads[i] = part_json_head(part);
+        if (part->file != NULL)
+            wanted[i] =
+                store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
+    }
+    GString *json = g_string_new("{\"boundary\": ");
+    append_json_string(json, boundary);
+    g_string_append(json, ", \"parts\": [");
+    gsize room = json->len + 4;
+    for (guint i = 0; i < count; i++)
+        room += strlen(heads[i]) + 2 * STORE_MAX_NAME + 16;
+    gsize used = json->len;
+    g_string_set_size(json, room); /* no allocation once names are given */
+    g_string_truncate(json, used);
+
+    int rc = 0;
+    for (guint i = 0; i < count && rc == 0; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         GError *error = NULL;
         if (part->file == NULL)
             continue;
-        gchar *name = store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
-        part->stored_as = store_file_publish(part->file, name, &error);
-        g_free(name);
+        part->stored_as = store_file_publish(part->file, wanted[i], &error);
         if (part->stored_as == NULL) {
             /* All or nothing: the names given so far are taken back first. */
             g_ptr_array_set_size(upload->parts, 0);
-            int rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
-                          error->message);
+            rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
+                      error->message);
             g_error_free(error);
-            return rc;
+            rc = rc == 0 ? -1 : rc;
         }
     }
-
-    GString *json = g_string_new("{\"boundary\": ");
-    append_json_string(json, boundary);
-    g_string_append(json, ", \"parts\": [");
-    for (guint i = 0; i < upload->parts->len; i++) {
-        const Part *part = g_ptr_array_index(upload->parts, i);
-        g_string_append(json, i == 0 ? "{\"name\": " : ", {\"name\": ");
-        append_json_string(json, velto_get_header_param_value(&part->disposition, "name"));
-        g_string_append(json, ", \"filename\": ");
-        append_json_string(json, velto_get_header_param_value(&part->disposition, "filename"));
-        g_string_append(json, ", \"content_type\": ");
-        append_json_string(json, part->type.value);
-        g_string_append(json, ", \"content_type_params\": [");
-        for (guint k = 0; k < part->type.n_params; k++) {
-            g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
-            append_json_string(json, part->type.param_names[k]);
-            g_string_append(json, ", \"value\": ");
-            append_json_string(json, part->type.param_values[k]);
-            g_string_append(json, "}");
+    if (rc == 0) {
+        for (guint i = 0; i < count; i++) {
+            const Part *part = g_ptr_array_index(upload->parts, i);
+            if (i > 0)
+                g_string_append(json, ", ");
+            g_string_append(json, heads[i]);
+            append_json_string(json, part->stored_as);
+            g_string_append_c(json, '}');
         }
-        g_string_append_printf(json, "], \"size\": %" G_GUINT64_FORMAT ", \"sha256\": \"%s\"",
-                               part->size, part->sha256);
-        g_string_append(json, ", \"stored_as\": ");
-        append_json_string(json, part->stored_as);
-        g_string_append(json, "}");
-    }
-    g_string_append(json, "]}\n");
+        g_string_append(json, "]}\n");
 
-    /* The names stay only once the answer is out; otherwise freeing the
-     * parts takes them back. */
-    int rc = respond(NULL, NULL, "application/json", json->str, json->len);
+        /* The names stay only once the answer is out; otherwise freeing the
+         * parts takes them back. */
+        rc = respond(NULL, NULL, "application/json", json->str, json->len);
+        for (guint i = 0; rc == 0 && i < count; i++) {
+            Part *part = g_ptr_array_index(upload->parts, i);
+            if (part->stored_as != NULL)
+                store_file_keep(part->file);
+        }
+        if (rc != 0)
+            g_ptr_array_set_size(upload->parts, 0);
+    } else if (rc < 0) {
+        rc = 0; /* the 500 was written */
+    }
     g_string_free(json, TRUE);
-    for (guint i = 0; rc == 0 && i < upload->parts->len; i++) {
-        Part *part = g_ptr_array_index(upload->parts, i);
-        if (part->stored_as != NULL)
-            store_file_keep(part->file);
-    }
-    if (rc != 0)
-        g_ptr_array_set_size(upload->parts, 0);
+    for (guint i = 0; i < count; i++) /* wanted has holes: not g_strfreev() */
+        g_free(wanted[i]);
+    g_free(wanted);
+    g_strfreev(heads);
     return rc;
 }
 
