@@ -18,6 +18,19 @@
  * not kept, and so does a SIGTERM, SIGHUP or SIGPIPE, so that a request
  * that fails or is killed after some of its files were named leaves none.
  *
+ * What a SIGKILL (which no handler sees) leaves: before the first name is
+ * given, nothing (on the named way, its temporary files); between the first
+ * store_file_publish() and store_file_keep(), every name given so far, each
+ * of a whole file already on the disk (fsync), and on the named way the
+ * temporary files of the files not yet named.  A request killed there
+ * leaves a part of its files named while the client gets no answer (the
+ * server's 502 or 500, or a connection closed).  The window is kept short:
+ * upload.c gives the names only when everything else is ready (every file
+ * written and synced, the answer made but for the names), so that in it
+ * there are only the links or renames, the closes and the writing of the
+ * answer, whatever the files' size: about 60 to 130 microseconds for three
+ * files of 300 KB (tests/integration/store_cases.py measures it).
+ *
  * The name comes from store_safe_name(), never from the client as it is.
  */
 #ifndef STORE_H

@@ -77,7 +77,11 @@
  * has been written.  All or nothing: a request that is refused, ends early,
  * breaks off, fails to store any of its files or is ended by SIGTERM, SIGHUP
  * or SIGPIPE leaves no file behind, and its names are taken back before an
- * error answer is written (store.h says what a SIGKILL can leave).  Files
+ * error answer is written.  A SIGKILL, which the program cannot see, leaves
+ * nothing before the first name is given; between the first name and the
+ * end of the answer (about 0.1 ms, whatever the size) it leaves the names
+ * given so far, each a whole file, while the client gets no answer (store.h
+ * says exactly what).  Files
  * are created with mode 0600 (the web server's user only).
  *
  * Least privilege: once the upload directory is open, and before any of the

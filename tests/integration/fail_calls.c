@@ -13,6 +13,9 @@
  *       or the Nth fflush(stdout) (CALL fflush), the program names itself
  *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on
  *       (or exits with 111 after two minutes without it).
+ *   VELTO_TRACE=1   a line "trace CALL NANOSECONDS" (CLOCK_MONOTONIC) on
+ *       standard error before each write, fsync and close of a regular
+ *       file, each linkat and renameat2, and each fflush(stdout).
  *   VELTO_RANDOM=HEX[,...]   what g_random_int() returns, one value a call
  *       (then GLib's own).
  *   VELTO_PROBE=LABEL=OP:PATH[,...]   before the first write to a regular
@@ -165,8 +168,19 @@ static void probe(void) {
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+static void trace(const char *call) {
+    const char *on = getenv("VELTO_TRACE");
+    struct timespec now;
+    if (on == NULL || strcmp(on, "1") != 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return;
+    int code = errno;
+    dprintf(2, "trace %s %lld\n", call, (long long)now.tv_sec * 1000000000ll + now.tv_nsec);
+    errno = code;
+}
+
 ssize_t write(int fd, const void *bytes, size_t length) {
     if (regular(fd)) {
+        trace("write");
         probe();
         hold(WRITE, counts[WRITE] + 1);
         if (failing(WRITE))
@@ -176,7 +190,10 @@ ssize_t write(int fd, const void *bytes, size_t length) {
 }
 
 int close(int fd) {
-    int fails = regular(fd) && failing(CLOSE);
+    int is_regular = regular(fd);
+    if (is_regular)
+        trace("close");
+    int fails = is_regular && failing(CLOSE);
     int code = errno;
     int rc = REAL(close)(fd);
     if (fails) {
@@ -187,12 +204,15 @@ int close(int fd) {
 }
 
 int fsync(int fd) {
+    if (regular(fd))
+        trace("fsync");
     if (regular(fd) && failing(FSYNC))
         return -1;
     return REAL(fsync)(fd);
 }
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+    trace("linkat");
     if (failing(LINKAT))
         return -1;
     return REAL(linkat)(from_dir, from, to_dir, to, flags);
@@ -231,6 +251,8 @@ long syscall(long number, ...) {
         a[i] = va_arg(args, long);
     va_end(args);
 #ifdef SYS_renameat2
+    if (number == SYS_renameat2)
+        trace("renameat2");
     if (number == SYS_renameat2 && failing(RENAMEAT2))
         return -1;
 #endif
@@ -238,8 +260,10 @@ long syscall(long number, ...) {
 }
 
 int fflush(FILE *stream) {
-    if (stream == stdout)
+    if (stream == stdout) {
+        trace("fflush");
         hold(FFLUSH, ++counts[FFLUSH]);
+    }
     return REAL(fflush)(stream);
 }
 

@@ -376,6 +376,48 @@ def run_signal_cases(direct, workdir):
                 expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 2))
 
 
+def run_window_cases(direct, workdir):
+    """The window in which a SIGKILL leaves names: from the first name given
+    to the answer's flush there is nothing but the other names (linkat,
+    renameat2) and closes, no byte of a file written and no fsync, whatever
+    the files' size; and a SIGKILL in it, at the answer, leaves every name
+    given so far, each file whole, and no temporary name."""
+    files = [("one.bin", bytes(range(256)) * 1200), ("two.bin", b"2" * 300000),
+             ("three.bin", b"3" * 300000)]
+    for way, named in WAYS:
+        label = "the naming window (%s)" % way
+        store = fresh(workdir, "store")
+        status, text, err = direct.run({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                        "VELTO_TRACE": "1"}, body_of(files))
+        expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 3))
+        calls = [line.split()[1:] for line in err.splitlines() if line.startswith("trace ")]
+        naming = [i for i, (call, _) in enumerate(calls) if call in ("linkat", "renameat2")]
+        flushes = [i for i, (call, _) in enumerate(calls) if call == "fflush"]
+        if not naming or not flushes or flushes[0] < naming[0]:
+            raise Failure("%s: no name given before the answer: %r" % (label, calls))
+        between = [call for call, _ in calls[naming[0]:flushes[0] + 1]]
+        expect(label + ": calls from the first name to the answer",
+               sorted(set(between) - {"linkat", "renameat2", "close"}), ["fflush"])
+        expect(label + ": names given", sum(c in ("linkat", "renameat2") for c in between),
+               3)
+        micros = (int(calls[flushes[0]][1]) - int(calls[naming[0]][1])) // 1000
+        print("%s: %d us from the first name to the answer, %d calls" % (label, micros,
+                                                                        len(between)))
+
+        store = fresh(workdir, "store")
+        proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                             "VELTO_HOLD": "fflush:1"}, body_of(files))
+        pid = wait_held(store, proc)
+        os.kill(pid, signal.SIGKILL)
+        proc.wait(SECONDS)
+        expect(label + ": SIGKILL at the answer", proc.returncode, -signal.SIGKILL)
+        expect(label + ": SIGKILL at the answer: names left", listing(store),
+               sorted(name for name, _ in files))
+        check_files(store, files)
+        with open(direct.out, "rb") as f:
+            expect(label + ": SIGKILL at the answer: output", f.read(), b"")
+
+
 def landlock_abi():
     libc = ctypes.CDLL(None, use_errno=True)
     libc.syscall.restype = ctypes.c_long
@@ -565,6 +607,7 @@ def main():
             run_truncated_cases(direct, workdir)
             run_name_cases(direct, workdir)
             run_signal_cases(direct, workdir)
+            run_window_cases(direct, workdir)
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL (run %d): %s" % (direct.count, e))
         return 1
