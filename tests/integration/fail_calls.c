@@ -7,12 +7,16 @@
  *   VELTO_FAIL=CALL:N:ERRNO[,...]   the Nth call (1 for the first, 0 for
  *       every one) of CALL fails with ERRNO (a name such as ENOSPC).  CALL
  *       is write, close or fsync (counting regular files only), linkat,
- *       renameat2 (through syscall()) or tmpfile (openat with O_TMPFILE).
+ *       renameat2, landlock_create_ruleset or landlock_restrict_self
+ *       (through syscall()), tmpfile (openat with O_TMPFILE) or seccomp
+ *       (prctl(PR_SET_SECCOMP)).
  *       A failing close still closes, as Linux does.
  *   VELTO_HOLD=CALL:N   before the Nth write to a regular file (CALL write)
  *       or the Nth fflush(stdout) (CALL fflush), the program names itself
  *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on
  *       (or exits with 111 after two minutes without it).
+ *   VELTO_SHORT=N   each write to a regular file writes at most N bytes,
+ *       as a write to a pipe, a full disk or a signal may.
  *   VELTO_TRACE=1   a line "trace CALL NANOSECONDS" (CLOCK_MONOTONIC) on
  *       standard error before each write, fsync and close of a regular
  *       file, each linkat and renameat2, and each fflush(stdout).
@@ -50,9 +54,29 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { WRITE, CLOSE, FSYNC, LINKAT, RENAMEAT2, TMPFILE, FFLUSH, CALLS };
-static const char *const call_names[CALLS] = {"write",     "close",   "fsync", "linkat",
-                                              "renameat2", "tmpfile", "fflush"};
+enum {
+    WRITE,
+    CLOSE,
+    FSYNC,
+    LINKAT,
+    RENAMEAT2,
+    TMPFILE,
+    FFLUSH,
+    LANDLOCK_CREATE,
+    LANDLOCK_RESTRICT,
+    SECCOMP,
+    CALLS
+};
+static const char *const call_names[CALLS] = {"write",
+                                              "close",
+                                              "fsync",
+                                              "linkat",
+                                              "renameat2",
+                                              "tmpfile",
+                                              "fflush",
+                                              "landlock_create_ruleset",
+                                              "landlock_restrict_self",
+                                              "seccomp"};
 static const struct {
     const char *name;
     int code;
@@ -60,7 +84,8 @@ static const struct {
                    {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EOPNOTSUPP", EOPNOTSUPP},
                    {"EXDEV", EXDEV},   {"EACCES", EACCES}, {"ENOENT", ENOENT},
                    {"EEXIST", EEXIST}, {"EISDIR", EISDIR}, {"ENOTDIR", ENOTDIR},
-                   {"EROFS", EROFS},   {"ENOSYS", ENOSYS}};
+                   {"EROFS", EROFS},   {"ENOSYS", ENOSYS}, {"EFAULT", EFAULT},
+                   {"ENOMEM", ENOMEM}};
 
 static unsigned long counts[CALLS];
 
@@ -186,6 +211,10 @@ ssize_t write(int fd, const void *bytes, size_t length) {
         if (failing(WRITE))
             return -1;
     }
+    const char *most = getenv("VELTO_SHORT");
+    if (most != NULL && regular(fd) && strtoul(most, NULL, 10) > 0 &&
+        length > strtoul(most, NULL, 10))
+        length = strtoul(most, NULL, 10);
     return REAL(write)(fd, bytes, length);
 }
 
@@ -250,6 +279,11 @@ long syscall(long number, ...) {
     for (int i = 0; i < 6; i++)
         a[i] = va_arg(args, long);
     va_end(args);
+#ifdef SYS_landlock_create_ruleset
+    if ((number == SYS_landlock_create_ruleset && failing(LANDLOCK_CREATE)) ||
+        (number == SYS_landlock_restrict_self && failing(LANDLOCK_RESTRICT)))
+        return -1;
+#endif
 #ifdef SYS_renameat2
     if (number == SYS_renameat2)
         trace("renameat2");
@@ -296,6 +330,8 @@ int prctl(int option, ...) {
         errno = EINVAL;
         return -1;
     }
+    if (option == PR_SET_SECCOMP && failing(SECCOMP))
+        return -1;
     if (option == PR_SET_SECCOMP && a[0] == SECCOMP_MODE_FILTER) {
         const struct sock_fprog *given = (const struct sock_fprog *)a[1];
         static struct sock_filter code[BPF_MAXINSNS];

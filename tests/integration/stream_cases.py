@@ -168,6 +168,9 @@ def run_stream_direct_cases(t, echo, upload, server):
     directly (behind the emulator if there is one)."""
     boundary = t.DIRECT_BOUNDARY
     body = t.multipart(boundary, [t.file_part(b"f", b"f.bin", b"data")])
+    typeface = t.multipart(boundary, [([t.CD % b"f" + b'; filename="f.bin"',
+                                         b"Content-Typeface: text/evil"], b"x")])
+    dispositions = t.multipart(boundary, [([b'Content-Dispositions: form-data; name="f"'], b"x")])
     default = t.UPLOAD_DEFAULT_MAX_BODY
     for what, program, env, stdin, status, fragment in [
         # An empty UPLOAD_MAX_BODY is unset: the default limit holds.
@@ -203,6 +206,29 @@ def run_stream_direct_cases(t, echo, upload, server):
          "The body has no Content-Length"),
         ("echo, no length", echo, {}, b"", 200, '"length": 0'),
         ("echo, a length of 0", echo, {"CONTENT_LENGTH": "0"}, b"", 200, '"length": 0'),
+    ] + [
+        # Which texts are a length of 0: white space before it, a "+" and
+        # more zeros are; a "0" with more after it, or a lone "+", are not.
+        (what, program, {"CONTENT_LENGTH": text}, b"", status, fragment)
+        for text, zero in (("  0", True), ("+0", True), ("00", True), ("0x", False),
+                           ("+", False))
+        for what, program, status, fragment in (
+            ("a length of %r" % text, upload, 400,
+             "The form is empty." if zero else "Bad Content-Length"),
+            ("echo, a length of %r" % text, echo, 200 if zero else 400,
+             '"length": 0' if zero else "Bad Content-Length"))
+    ] + [
+        # A header or a query field is matched by its whole name, not by a
+        # name that begins with it.
+        ("a Content-Typeface header", upload, {"CONTENT_LENGTH": str(len(typeface))}, typeface,
+         200, '"content_type": null'),
+        ("a Content-Dispositions header only", upload,
+         {"CONTENT_LENGTH": str(len(dispositions))}, dispositions, 400,
+         "Part 1 of the form: no Content-Disposition header"),
+        ("echo, a query field lookupx", echo, {"QUERY_STRING": "lookupx=boundary"}, b"", 200,
+         '"lookup": null'),
+        ("echo, a query field headers", echo, {"QUERY_STRING": "headers=text%2Fplain"}, b"",
+         200, '"header": null'),
     ]:
         env = dict(env)
         env.setdefault("UPLOAD_DIR", server.uploads)
