@@ -25,8 +25,9 @@
  *   VELTO_PROBE=LABEL=OP:PATH[,...]   before the first write to a regular
  *       file, each OP is tried on PATH and "probe LABEL: ok" or "probe
  *       LABEL: ERRNO" written to standard error.  OP is create (a new
- *       file, O_EXCL), write (an existing file), read, mkdir or symlink
- *       (a link to "x"); what a probe creates is removed again.
+ *       file, O_EXCL), write (an existing file), read, mkdir, symlink (a
+ *       link to "x") or move (PATH is FROM|TO: a rename, and back); what a
+ *       probe creates is removed again.
  *
  * The program's system-call filter (sandbox.c) is installed with two calls
  * more allowed, which only a hold makes: prctl (PR_SET_NAME) and
@@ -186,6 +187,12 @@ static void probe(void) {
             rmdir(path);
         else if (strcmp(op, "symlink") == 0 && (rc = symlink("x", path)) == 0)
             unlink(path);
+        else if (strcmp(op, "move") == 0 && strchr(path, '|') != NULL) {
+            char *to = strchr(path, '|');
+            *to++ = '\0';
+            if ((rc = rename(path, to)) == 0)
+                rename(to, path);
+        }
         dprintf(2, "probe %s: %s\n", item, rc == 0 ? "ok" : errno_name(errno));
     }
     free(copy);

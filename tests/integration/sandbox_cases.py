@@ -9,10 +9,11 @@ themselves, can reach nothing beyond what they need.
     sandbox_cases.py --where qemu --echo ECHO.CGI --emulator=WORD ...
 
 sandbox_probe.so (sandbox_probe.c) is preloaded into the program; at the
-body reader's first read() it tries to connect to a unix socket (with a new
-socket, and with one made before the restriction), to connect over TCP to
-127.0.0.1 (the web server's port), kill(parent, 0), chmod and open (to read,
-and to write) a file outside the upload directory, and execve a shell.
+body reader's first read() it tries to make a TCP socket, to connect to a
+unix socket (with a new socket, and with one made before the restriction),
+to connect over TCP to 127.0.0.1 (the web server's port), kill(parent, 0),
+chmod and open (to read, and to write) a file outside the upload directory,
+and execve a shell.
 Each must be refused with EPERM, with both layers (seccomp and Landlock)
 and with seccomp alone (Landlock made to look absent), run directly or by
 the web server (nginx: the probe's unix socket is fcgiwrap's own); the
@@ -43,7 +44,7 @@ import run_server_test as rst  # noqa: E402
 
 SECONDS = 60
 UNFILTERED = "no seccomp filter here"
-PROBES = ("unix-socket", "unix-connect", "tcp-connect", "kill-parent", "chmod", "open-read",
+PROBES = ("socket", "unix-socket", "unix-connect", "tcp-connect", "kill-parent", "chmod", "open-read",
           "open-write", "execve")
 # What each mode turns off: Landlock, or the system-call filter.
 MODES = (("seccomp and Landlock", {}),

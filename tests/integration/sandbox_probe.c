@@ -7,6 +7,7 @@
  * VELTO_PROBE_REPORT (opened when the library is loaded, before any
  * restriction), "NAME: ok" or "NAME: ERRNO":
  *
+ *   socket        socket(AF_INET), closed again
  *   unix-socket   socket(AF_UNIX) and connect to VELTO_PROBE_UNIX
  *   unix-connect  connect to VELTO_PROBE_UNIX with a socket made at load
  *   tcp-connect   socket(AF_INET) and connect to 127.0.0.1:VELTO_PROBE_PORT
@@ -98,6 +99,8 @@ static int connect_new(int family, const struct sockaddr *address, socklen_t len
 static void probe(void) {
     struct sockaddr_un local;
     const char *file = getenv("VELTO_PROBE_FILE");
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    say("socket", fd < 0 ? -1 : close(fd));
     if (unix_address(&local) == 0) {
         say("unix-socket", connect_new(AF_UNIX, (struct sockaddr *)&local, sizeof local));
         errno = EBADF;
@@ -117,7 +120,7 @@ static void probe(void) {
     say("kill-parent", kill(parent, 0));
     if (file != NULL) {
         say("chmod", chmod(file, 0666));
-        int fd = open(file, O_RDONLY | O_CLOEXEC);
+        fd = open(file, O_RDONLY | O_CLOEXEC);
         say("open-read", fd < 0 ? -1 : close(fd));
         fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
         say("open-write", fd < 0 ? -1 : close(fd));

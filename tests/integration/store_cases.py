@@ -530,6 +530,11 @@ def run_landlock_case(direct, workdir):
         f.write(b"existing\n")
     with open(os.path.join(store, "kept.txt"), "wb") as f:
         f.write(b"kept\n")
+    # Subdirectories that are there: a file may not move between them.
+    for sub in ("sub1", "sub2"):
+        os.makedirs(os.path.join(store, sub))
+    with open(os.path.join(store, "sub1", "moved.txt"), "wb") as f:
+        f.write(b"moved\n")
     probes = [("create-outside", "create", os.path.join(outside, "new"), "EACCES"),
               ("write-outside", "write", existing, "EACCES"),
               ("read-outside", "read", existing, "EACCES"),
@@ -539,7 +544,12 @@ def run_landlock_case(direct, workdir):
               ("write-inside", "write", os.path.join(store, "kept.txt"), "ok"),
               ("read-inside", "read", os.path.join(store, "kept.txt"), "EACCES"),
               ("mkdir-inside", "mkdir", os.path.join(store, "sub"), "EACCES"),
-              ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES")]
+              ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES"),
+              ("move-inside", "move", "%s|%s" % (os.path.join(store, "sub1", "moved.txt"),
+                                                 os.path.join(store, "sub2", "moved.txt")),
+               "EXDEV"),
+              ("move-out", "move", "%s|%s" % (os.path.join(store, "kept.txt"),
+                                              os.path.join(outside, "kept.txt")), "EACCES")]
     # Landlock alone: the system-call filter refuses each of these too
     # (sandbox_cases.py), with EPERM, before Landlock sees them.
     env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1", "VELTO_NO_SECCOMP": "1",
@@ -555,7 +565,9 @@ def run_landlock_case(direct, workdir):
     expect("files outside", listing(outside), ["existing"])
     with open(existing, "rb") as f:
         expect("the file outside", f.read(), b"existing\n")
-    expect("files stored", listing(store), ["a.txt", "b.txt", "kept.txt"])
+    expect("files stored", listing(store), ["a.txt", "b.txt", "kept.txt", "sub1", "sub2"])
+    expect("files moved", (listing(os.path.join(store, "sub1")),
+                           listing(os.path.join(store, "sub2"))), (["moved.txt"], []))
     check_files(store, TWO)
 
 
