@@ -11,6 +11,8 @@ helpers."""
 import os
 import select
 import subprocess
+import tempfile
+import time
 
 MIB = 1024 * 1024
 # upload.cgi's limit on the number of parts.
@@ -287,6 +289,37 @@ def run_drain_cases(t, echo, upload, server):
         t.expect("%s, %s: status" % (os.path.basename(program), what), out[:11],
                  b"Status: %d" % status)
         t.expect(what + ": files left", os.listdir(server.uploads), [])
+    run_drain_length_cases(t, echo, upload, server)
+
+
+def run_drain_length_cases(t, echo, upload, server):
+    """No program reads past CONTENT_LENGTH, whether it refused the body
+    (and drained it) or read it: its standard input is a file with more
+    bytes after the announced ones, and where the file's offset stands when
+    the program has ended tells how much it read."""
+    body = t.multipart(t.DIRECT_BOUNDARY, [t.file_part(b"f", b"f.bin", b"data")])
+    after = b"after the announced length" * 4
+    for what, program, env, sent, status in [
+        ("upload.cgi, refused", upload, {"UPLOAD_MAX_BODY": "10"}, body, 413),
+        ("upload.cgi, a bad length of body", upload, {}, b"x" * 100, 400),
+        ("upload.cgi, read", upload, {}, body, 200),
+        ("echo.cgi, refused", echo, {}, b"z" * (MIB + 1), 413),
+        ("echo.cgi, read", echo, {}, b"echo", 200),
+    ]:
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+                "UPLOAD_DIR": server.uploads, "CONTENT_LENGTH": str(len(sent)),
+                "CONTENT_TYPE": "multipart/form-data; boundary=" + t.DIRECT_BOUNDARY.decode()}
+        full.update(env)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(sent + after)
+            stdin.seek(0)
+            result = subprocess.run(server.emulator + [program], stdin=stdin,
+                                    capture_output=True, env=full, timeout=t.CURL_SECONDS)
+            offset = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        got = int(result.stdout[8:11]) if result.stdout.startswith(b"Status: ") else 200
+        t.expect(what + ": status", got, status)
+        t.expect(what + ": bytes read", offset, len(sent))
+        server.clear_uploads()
 
 
 def run_stalled_body_case(t, short_drain_echo, server):
@@ -312,4 +345,41 @@ def run_stalled_body_case(t, short_drain_echo, server):
             proc.kill()
             proc.wait()
         proc.stdin.close()
+        proc.stdout.close()
+    run_trickled_body_case(t, short_drain_echo, server)
+
+
+def run_trickled_body_case(t, short_drain_echo, server):
+    """A refused body that trickles in, a byte every 0.25 s for 12 s: each
+    byte renews the idle bound (1 s in this echo.cgi), and the overall bound
+    (4 s in it, 300 s in the programs) ends the drain all the same."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+           "CONTENT_LENGTH": str(2 * MIB)}
+    proc = subprocess.Popen(server.emulator + [short_drain_echo], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    started = time.monotonic()
+    try:
+        proc.stdin.write(b"z" * MIB)
+        proc.stdin.flush()
+        while proc.poll() is None and time.monotonic() - started < 12:
+            time.sleep(0.25)
+            try:
+                proc.stdin.write(b"z")
+                proc.stdin.flush()
+            except BrokenPipeError:
+                break
+        proc.wait(timeout=t.CURL_SECONDS)
+        took = time.monotonic() - started
+        if not 3.5 <= took <= 9:
+            raise t.Failure("echo.cgi drained a trickled body for %.1f s, not about 4 s" % took)
+        t.expect("echo.cgi's answer to a trickled body", proc.stdout.read()[:11],
+                 b"Status: 413")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
         proc.stdout.close()
