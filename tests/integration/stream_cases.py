@@ -172,6 +172,8 @@ def run_stream_direct_cases(t, echo, upload, server):
     body = t.multipart(boundary, [t.file_part(b"f", b"f.bin", b"data")])
     typeface = t.multipart(boundary, [([t.CD % b"f" + b'; filename="f.bin"',
                                          b"Content-Typeface: text/evil"], b"x")])
+    lone_crs = t.multipart(boundary, [([t.CD % b"f" + b'; filename="f.bin"',
+                                         b'Content-Type: text/plain; q="x\ry\rz"'], b"x")])
     dispositions = t.multipart(boundary, [([b'Content-Dispositions: form-data; name="f"'], b"x")])
     default = t.UPLOAD_DEFAULT_MAX_BODY
     for what, program, env, stdin, status, fragment in [
@@ -224,6 +226,8 @@ def run_stream_direct_cases(t, echo, upload, server):
         # name that begins with it.
         ("a Content-Typeface header", upload, {"CONTENT_LENGTH": str(len(typeface))}, typeface,
          200, '"content_type": null'),
+        ("a header value holding two lone CRs", upload, {"CONTENT_LENGTH": str(len(lone_crs))},
+         lone_crs, 200, '"value": "x\\u000dy\\u000dz"'),
         ("a Content-Dispositions header only", upload,
          {"CONTENT_LENGTH": str(len(dispositions))}, dispositions, 400,
          "Part 1 of the form: no Content-Disposition header"),
