@@ -445,10 +445,12 @@ int sandbox_seccomp(unsigned flags, GError **error) {
 int sandbox_seccomp(unsigned flags, GError **error) {
     (void)flags;
     (void)error;
-#ifdef SANDBOX_SANITIZED
+#if defined(SANDBOX_SANITIZED)
     say_unfiltered("a build with a sanitizer");
+#elif !defined(SANDBOX_HAVE_HEADERS)
+    say_unfiltered("built without the kernel's seccomp headers");
 #else
-    say_unfiltered("no filter for this architecture");
+    say_unfiltered("no filter written for this architecture");
 #endif
     return 0;
 }

@@ -22,7 +22,8 @@ With the filter made to look absent, what Landlock alone refuses is
 checked as far as the kernel's Landlock ABI reaches, and the program must
 say once that it has no filter.  A table of what each call got is printed.
 
-Skipped (77) where the kernel has no seccomp filter.  --where qemu runs
+Skipped (77) where the programs say they run without a filter (a kernel
+without seccomp filters, or a build that has none).  --where qemu runs
 echo.cgi under the emulator: it must answer, and say that it runs without
 a filter; then it is skipped with that as the reason.
 """
@@ -287,7 +288,7 @@ def main():
     probe_run = rst.run_program([args.echo], {"REQUEST_METHOD": "GET"}, b"")
     said = probe_run.stderr.decode("utf-8", "replace").strip()
     if UNFILTERED in said:
-        print("SKIP: the kernel has no seccomp filter: %s" % said)
+        print("SKIP: the programs run without a system-call filter here: %s" % said)
         return 77
     if args.where != "direct":
         needed = {"lighttpd": ["lighttpd"], "busybox": ["busybox"],
