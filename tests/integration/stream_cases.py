@@ -354,7 +354,7 @@ def run_stalled_body_case(t, short_drain_echo, server):
 
 
 def run_trickled_body_case(t, short_drain_echo, server):
-    """A refused body that trickles in, a byte every 0.25 s for 12 s: each
+    """A refused body that trickles in, a byte every 0.1 s for 12 s: each
     byte renews the idle bound (1 s in this echo.cgi), and the overall bound
     (4 s in it, 300 s in the programs) ends the drain all the same."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
@@ -366,7 +366,7 @@ def run_trickled_body_case(t, short_drain_echo, server):
         proc.stdin.write(b"z" * MIB)
         proc.stdin.flush()
         while proc.poll() is None and time.monotonic() - started < 12:
-            time.sleep(0.25)
+            time.sleep(0.1)
             try:
                 proc.stdin.write(b"z")
                 proc.stdin.flush()
