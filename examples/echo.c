@@ -50,6 +50,16 @@
  * CONTENT_LENGTH "0" is an empty one.  A refused body is read and thrown
  * away after the answer, as far as the server needs it read (see
  * cgi_discard_body()).
+ *
+ * Least privilege: before anything else the program restricts itself
+ * (sandbox.h): with Landlock where the kernel offers it, no file may be
+ * opened or made (and, with its network rights and scopes, no TCP socket
+ * bound or connected, no other process signalled); with the seccomp-BPF
+ * allow-list where the kernel has one, it may read standard input, write
+ * its answer and nothing more: no file opened, no socket, no signal to
+ * another process, no program run.  A refused call fails with EPERM and
+ * the program answers as before; where the kernel (or QEMU's user mode)
+ * has no seccomp filter it says so once on standard error.
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -60,6 +70,7 @@
 #include <velto.h>
 
 #include "cgi_body.h"
+#include "sandbox.h"
 
 #define MAX_BODY (1024ul * 1024ul)
 
@@ -292,7 +303,14 @@ int main(void) {
     gchar *header = NULL;
     int rc;
 
-    gchar *method = velto_get_request_method(&error);
+    gchar *method = NULL;
+    /* Nothing of the machine is needed from here on: no file, socket or
+     * other process (sandbox.h). */
+    if (sandbox_landlock(-1, &error) < 0 || sandbox_seccomp(0, &error) < 0) {
+        rc = fail("500 Internal Server Error", "Cannot restrict the program: %s", error->message);
+        goto out;
+    }
+    method = velto_get_request_method(&error);
     if (method == NULL) {
         rc = fail("500 Internal Server Error", "Not started as a CGI program: %s", error->message);
         goto out;

@@ -35,16 +35,18 @@
  * after a power loss has the whole file behind it.
  *
  * Landlock (Linux 5.13 and later, where the kernel is built with it): see
- * store_dir_restrict().  Without its system calls in the headers, or when
- * the kernel (or QEMU's user mode) answers ENOSYS or EOPNOTSUPP, nothing
- * is restricted; nor in a build with AddressSanitizer or ThreadSanitizer.
- * The rights handled are all those of the file system that the running
- * kernel's version of Landlock knows; beneath the directory only creating
+ * store_dir_restrict() and sandbox_landlock() (sandbox.c).  Without its
+ * system calls in the headers, or when the kernel (or QEMU's user mode)
+ * answers ENOSYS or EOPNOTSUPP, nothing is restricted; nor in a build with
+ * AddressSanitizer or ThreadSanitizer.  The rights handled are all those of
+ * the file system that the running kernel's version of Landlock knows, and
+ * its network rights and scopes; beneath the directory only creating
  * regular files, writing files and removing them are allowed.  Files that
  * are open stay usable, and a subdirectory that is there is beneath it too
  * (none can be made). */
 #define _GNU_SOURCE /* O_TMPFILE, syscall(), renameat2's flag */
 #include "store.h"
+#include "sandbox.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -52,7 +54,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -62,9 +63,6 @@
 #endif
 #ifndef AT_EMPTY_PATH
 #define AT_EMPTY_PATH 0x1000
-#endif
-#ifndef PR_SET_NO_NEW_PRIVS
-#define PR_SET_NO_NEW_PRIVS 38
 #endif
 
 /* The longest extension kept when a name is cut, and how many numbered
@@ -111,16 +109,34 @@ static gsize extension_start(const char *name, gsize length) {
     return (gsize)(dot - name);
 }
 
-/* How many bytes of the valid UTF-8 at c make a character that is shown as
- * "_": a C1 control or a bidirectional embedding, override or isolate. */
-static gsize hidden_character(const unsigned char *c) {
-    if (c[0] == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f)
-        return 2; /* U+0080 to U+009F */
-    if (c[0] == 0xe2 && c[1] == 0x80 && c[2] >= 0xaa && c[2] <= 0xae)
-        return 3; /* U+202A to U+202E */
-    if (c[0] == 0xe2 && c[1] == 0x81 && c[2] >= 0xa6 && c[2] <= 0xa9)
-        return 3; /* U+2066 to U+2069 */
-    return 0;
+/* The zero-width joiner, and what may stand between an emoji and the
+ * joiner after it: the emoji presentation selector and the skin tones. */
+#define ZWJ 0x200d
+#define EMOJI_PRESENTATION 0xfe0f
+#define SKIN_TONE_FIRST 0x1f3fb
+#define SKIN_TONE_LAST 0x1f3ff
+
+/* Whether the character c is shown as "_": one that shows nothing, moves
+ * others or is not known, by GLib's Unicode tables (general categories Cc,
+ * Cf, Zl, Zp, Co, Cs and Cn).  The zero-width joiner is kept between two
+ * emoji (other symbols, So), as in a family or a profession emoji; any
+ * other one is replaced.  before is the character before c (skipping a
+ * presentation selector or skin tone), after the one after it, 0 at an
+ * end. */
+static gboolean hidden_character(gunichar c, gunichar before, gunichar after) {
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_UNASSIGNED:
+        return !(c == ZWJ && before != 0 && g_unichar_type(before) == G_UNICODE_OTHER_SYMBOL &&
+                 after != 0 && g_unichar_type(after) == G_UNICODE_OTHER_SYMBOL);
+    default:
+        return FALSE;
+    }
 }
 
 gchar *store_safe_name(const char *client_name) {
@@ -129,17 +145,22 @@ gchar *store_safe_name(const char *client_name) {
         if (*c == '/' || *c == '\\')
             base = c + 1;
 
-    gboolean utf8 = g_utf8_validate(base, -1, NULL);
     GString *name = g_string_new(NULL);
-    for (const unsigned char *c = (const unsigned char *)base; *c != '\0'; c++) {
-        gsize hidden = utf8 ? hidden_character(c) : 0;
-        if (hidden > 0) {
-            g_string_append_c(name, '_');
-            c += hidden - 1;
-            continue;
+    if (g_utf8_validate(base, -1, NULL)) {
+        gunichar before = 0;
+        for (const char *c = base; *c != '\0'; c = g_utf8_next_char(c)) {
+            gunichar u = g_utf8_get_char(c);
+            const char *next = g_utf8_next_char(c);
+            if (hidden_character(u, before, g_utf8_get_char(next)))
+                g_string_append_c(name, '_');
+            else
+                g_string_append_len(name, c, next - c);
+            if (u != EMOJI_PRESENTATION && (u < SKIN_TONE_FIRST || u > SKIN_TONE_LAST))
+                before = u;
         }
-        gboolean bad = *c < 0x20 || *c == 0x7f || (*c >= 0x80 && !utf8);
-        g_string_append_c(name, bad ? '_' : (char)*c);
+    } else {
+        for (const unsigned char *c = (const unsigned char *)base; *c != '\0'; c++)
+            g_string_append_c(name, *c < 0x20 || *c >= 0x7f ? '_' : (char)*c);
     }
     if (name->str[0] == '.')
         name->str[0] = '_';
@@ -265,80 +286,9 @@ void store_dir_close(StoreDir *dir) {
     g_free(dir);
 }
 
-/* A sanitizer's runtime reads /proc/self/maps when it reports and at exit,
- * which Landlock would refuse: a sanitized build is not restricted. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STORE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define STORE_SANITIZED 1
-#endif
-#endif
-
-#if defined(__NR_landlock_create_ruleset) && defined(__NR_landlock_add_rule) &&                    \
-    defined(__NR_landlock_restrict_self) && !defined(STORE_SANITIZED)
-/* The kernel's interface (linux/landlock.h), written out so that older
- * headers build too. */
-#define LANDLOCK_CREATE_RULESET_VERSION_FLAG 1u
-#define LANDLOCK_PATH_BENEATH 1
-#define FS_WRITE_FILE (1ull << 1)
-#define FS_REMOVE_FILE (1ull << 5)
-#define FS_MAKE_REG (1ull << 8)
-/* The rights that each version of the interface knows: 1 has the first 13,
- * 2 adds REFER, 3 TRUNCATE, 5 IOCTL_DEV. */
-#define FS_RIGHTS_V1 ((1ull << 13) - 1)
-#define FS_RIGHTS_V2 ((1ull << 14) - 1)
-#define FS_RIGHTS_V3 ((1ull << 15) - 1)
-#define FS_RIGHTS_V5 ((1ull << 16) - 1)
-
-struct store_ruleset_attr {
-    uint64_t handled_access_fs;
-};
-
-struct store_path_beneath {
-    uint64_t allowed_access;
-    int32_t parent_fd;
-} __attribute__((packed));
-
 int store_dir_restrict(StoreDir *dir, GError **error) {
-    long abi = syscall(__NR_landlock_create_ruleset, NULL, 0, LANDLOCK_CREATE_RULESET_VERSION_FLAG);
-    if (abi < 0 && (errno == ENOSYS || errno == EOPNOTSUPP))
-        return 0; /* not built in, turned off, or under QEMU */
-    if (abi < 0) {
-        set_error(error, errno, "cannot use Landlock");
-        return -1;
-    }
-    struct store_ruleset_attr ruleset = {abi >= 5   ? FS_RIGHTS_V5
-                                         : abi >= 3 ? FS_RIGHTS_V3
-                                         : abi >= 2 ? FS_RIGHTS_V2
-                                                    : FS_RIGHTS_V1};
-    /* A file is linked to its name in the directory it was made in, so
-     * REFER (between directories) is not needed. */
-    struct store_path_beneath beneath = {FS_WRITE_FILE | FS_REMOVE_FILE | FS_MAKE_REG, dir->fd};
-    int fd = (int)syscall(__NR_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
-    if (fd < 0) {
-        set_error(error, errno, "cannot make a Landlock ruleset");
-        return -1;
-    }
-    int rc = -1;
-    if (syscall(__NR_landlock_add_rule, fd, LANDLOCK_PATH_BENEATH, &beneath, 0) != 0)
-        set_error(error, errno, "cannot add the upload directory to the Landlock ruleset");
-    else if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        set_error(error, errno, "cannot set no new privileges");
-    else if (syscall(__NR_landlock_restrict_self, fd, 0) != 0)
-        set_error(error, errno, "cannot restrict the program with Landlock");
-    else
-        rc = 1;
-    close(fd);
-    return rc;
+    return sandbox_landlock(dir->fd, error);
 }
-#else
-int store_dir_restrict(StoreDir *dir, GError **error) {
-    (void)dir;
-    (void)error;
-    return 0;
-}
-#endif
 
 /* --------------------------------------------------------------------------
  * Files */

@@ -67,23 +67,45 @@
  *
  * Storing: the client's file name never becomes a path.  The stored name is
  * store_safe_name() of it (see store.h: the part after the last "/" or "\",
- * control characters, bidirectional overrides and a leading "." replaced,
- * cut to 200 bytes), and a name that is taken gets a number.  Each file is
+ * the characters that show nothing, move others or are not known by GLib's
+ * Unicode tables (controls, format characters, line and paragraph
+ * separators, private use, unassigned) and a leading "." replaced, cut to
+ * 200 bytes), and a name that is taken gets a number.  Each file is
  * written without a name (or, where the file system cannot do that, under a
  * hidden temporary one) and given its name only when the whole body has
  * been read and every part is sound; the names stay only once the answer
  * has been written.  All or nothing: a request that is refused, ends early,
  * breaks off, fails to store any of its files or is ended by SIGTERM, SIGHUP
  * or SIGPIPE leaves no file behind, and its names are taken back before an
- * error answer is written (store.h says what a SIGKILL can leave).  Files
+ * error answer is written.  A SIGKILL, which the program cannot see, leaves
+ * nothing before the first name is given; between the first name and the
+ * end of the answer (about 0.1 ms, whatever the size) it leaves the names
+ * given so far, each a whole file, while the client gets no answer (store.h
+ * says exactly what).  Files
  * are created with mode 0600 (the web server's user only).
  *
- * Least privilege: once the upload directory is open, the program restricts
- * itself with Landlock where the kernel offers it (Linux 5.13 and later):
- * it can then create, write, name and remove files in that directory and
- * open no other file, so that a fault in the reader cannot reach the rest
- * of a router that runs its web server as root.  Elsewhere it runs as
- * before.
+ * Least privilege: once the upload directory is open, and before any of the
+ * body is read, the program restricts itself (sandbox.h), so that a fault
+ * in the reader cannot reach the rest of a router that runs its web server
+ * as root:
+ *   - with Landlock where the kernel offers it (Linux 5.13 and later): it
+ *     can then create, write, name and remove files in that directory and
+ *     open no other file; with Linux 6.7 and later bind or connect no TCP
+ *     socket, and with 6.12 and later signal no process and reach no
+ *     abstract unix socket outside itself;
+ *   - with a seccomp-BPF allow-list where the kernel has one (Linux 3.5 and
+ *     later, and most routers' kernels): no socket made or connected (so
+ *     not the unix socket of the server in front, such as fcgiwrap's), no
+ *     signal to another process, no program run, no process traced, no
+ *     mode or owner changed, no file opened that is there.
+ * A call that the filter refuses fails with EPERM: the program goes on and
+ * answers as for that failure (500 when storing fails), so a client gets an
+ * answer; a call through another architecture's entry ends the program with
+ * SIGSYS, and the client gets what the server gives for a program that
+ * died.  Where the kernel (or QEMU's user mode) has no seccomp filter, the
+ * program says so once on standard error and runs as before; without
+ * Landlock the filter still refuses all of the above, but cannot keep the
+ * creating and naming of new files to the directory.
  *
  * Any other method than POST gets 405; a POST with a body of unknown length
  * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
@@ -106,6 +128,7 @@
 
 #include "cgi_body.h"
 #include "multipart.h"
+#include "sandbox.h"
 #include "store.h"
 
 /* 64 MiB for a firmware image, and a MiB for the rest of the form. */
@@ -319,65 +342,100 @@ static gboolean part_end(void *data) {
     return TRUE;
 }
 
+/* The answer's JSON for a part, up to the value of its "stored_as". */
+static gchar *part_json_head(const Part *part) {
+    GString *json = g_string_new("{\"name\": ");
+    append_json_string(json, velto_get_header_param_value(&part->disposition, "name"));
+    g_string_append(json, ", \"filename\": ");
+    append_json_string(json, velto_get_header_param_value(&part->disposition, "filename"));
+    g_string_append(json, ", \"content_type\": ");
+    append_json_string(json, part->type.value);
+    g_string_append(json, ", \"content_type_params\": [");
+    for (guint k = 0; k < part->type.n_params; k++) {
+        g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
+        append_json_string(json, part->type.param_names[k]);
+        g_string_append(json, ", \"value\": ");
+        append_json_string(json, part->type.param_values[k]);
+        g_string_append(json, "}");
+    }
+    g_string_append_printf(json, "], \"size\": %" G_GUINT64_FORMAT ", \"sha256\": \"%s\"",
+                           part->size, part->sha256);
+    g_string_append(json, ", \"stored_as\": ");
+    return g_string_free(json, FALSE);
+}
+
 /* Gives every stored file its name, then answers with the parts as JSON;
- * the names stay when the answer has been written. */
+ * the names stay when the answer has been written.  Everything that does
+ * not depend on the names (the safe names wanted, the answer but for the
+ * names given) is made before the first name, so that between the first
+ * name and the answer there are only the other names, the answer's
+ * assembly and its writing: no byte of any file, no fsync (store.h). */
 static int publish_and_answer(const char *boundary, Upload *upload) {
-    for (guint i = 0; i < upload->parts->len; i++) {
+    guint count = upload->parts->len;
+    gchar **wanted = g_new0(gchar *, count + 1);
+    gchar **heads = g_new0(gchar *, count + 1);
+    for (guint i = 0; i < count; i++) {
+        Part *part = g_ptr_array_index(upload->parts, i);
+        heads[i] = part_json_head(part);
+        if (part->file != NULL)
+            wanted[i] =
+                store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
+    }
+    GString *json = g_string_new("{\"boundary\": ");
+    append_json_string(json, boundary);
+    g_string_append(json, ", \"parts\": [");
+    gsize room = json->len + 4;
+    for (guint i = 0; i < count; i++)
+        room += strlen(heads[i]) + 2 * STORE_MAX_NAME + 16;
+    gsize used = json->len;
+    g_string_set_size(json, room); /* no allocation once names are given */
+    g_string_truncate(json, used);
+
+    int rc = 0;
+    for (guint i = 0; i < count && rc == 0; i++) {
         Part *part = g_ptr_array_index(upload->parts, i);
         GError *error = NULL;
         if (part->file == NULL)
             continue;
-        gchar *name = store_safe_name(velto_get_header_param_value(&part->disposition, "filename"));
-        part->stored_as = store_file_publish(part->file, name, &error);
-        g_free(name);
+        part->stored_as = store_file_publish(part->file, wanted[i], &error);
         if (part->stored_as == NULL) {
             /* All or nothing: the names given so far are taken back first. */
             g_ptr_array_set_size(upload->parts, 0);
-            int rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
-                          error->message);
+            rc = fail("500 Internal Server Error", NULL, "Part %u of the form: %s", i + 1,
+                      error->message);
             g_error_free(error);
-            return rc;
+            rc = rc == 0 ? -1 : rc;
         }
     }
-
-    GString *json = g_string_new("{\"boundary\": ");
-    append_json_string(json, boundary);
-    g_string_append(json, ", \"parts\": [");
-    for (guint i = 0; i < upload->parts->len; i++) {
-        const Part *part = g_ptr_array_index(upload->parts, i);
-        g_string_append(json, i == 0 ? "{\"name\": " : ", {\"name\": ");
-        append_json_string(json, velto_get_header_param_value(&part->disposition, "name"));
-        g_string_append(json, ", \"filename\": ");
-        append_json_string(json, velto_get_header_param_value(&part->disposition, "filename"));
-        g_string_append(json, ", \"content_type\": ");
-        append_json_string(json, part->type.value);
-        g_string_append(json, ", \"content_type_params\": [");
-        for (guint k = 0; k < part->type.n_params; k++) {
-            g_string_append(json, k == 0 ? "{\"name\": " : ", {\"name\": ");
-            append_json_string(json, part->type.param_names[k]);
-            g_string_append(json, ", \"value\": ");
-            append_json_string(json, part->type.param_values[k]);
-            g_string_append(json, "}");
+    if (rc == 0) {
+        for (guint i = 0; i < count; i++) {
+            const Part *part = g_ptr_array_index(upload->parts, i);
+            if (i > 0)
+                g_string_append(json, ", ");
+            g_string_append(json, heads[i]);
+            append_json_string(json, part->stored_as);
+            g_string_append_c(json, '}');
         }
-        g_string_append_printf(json, "], \"size\": %" G_GUINT64_FORMAT ", \"sha256\": \"%s\"",
-                               part->size, part->sha256);
-        g_string_append(json, ", \"stored_as\": ");
-        append_json_string(json, part->stored_as);
-        g_string_append(json, "}");
-    }
-    g_string_append(json, "]}\n");
+        g_string_append(json, "]}\n");
 
-    /* The names stay only once the answer is out; otherwise freeing the
-     * parts takes them back. */
-    int rc = respond(NULL, NULL, "application/json", json->str, json->len);
+        /* The names stay only once the answer is out; otherwise freeing the
+         * parts takes them back. */
+        rc = respond(NULL, NULL, "application/json", json->str, json->len);
+        for (guint i = 0; rc == 0 && i < count; i++) {
+            Part *part = g_ptr_array_index(upload->parts, i);
+            if (part->stored_as != NULL)
+                store_file_keep(part->file);
+        }
+        if (rc != 0)
+            g_ptr_array_set_size(upload->parts, 0);
+    } else if (rc < 0) {
+        rc = 0; /* the 500 was written */
+    }
     g_string_free(json, TRUE);
-    for (guint i = 0; rc == 0 && i < upload->parts->len; i++) {
-        Part *part = g_ptr_array_index(upload->parts, i);
-        if (part->stored_as != NULL)
-            store_file_keep(part->file);
-    }
-    if (rc != 0)
-        g_ptr_array_set_size(upload->parts, 0);
+    for (guint i = 0; i < count; i++) /* wanted has holes: not g_strfreev() */
+        g_free(wanted[i]);
+    g_free(wanted);
+    g_strfreev(heads);
     return rc;
 }
 
@@ -489,9 +547,16 @@ int main(void) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
         goto out;
     }
-    /* From here on, nothing but the upload directory's files. */
+    /* From here on, nothing but the upload directory's files, and no
+     * socket, signal to another process or program run (sandbox.h). */
     if (upload.dir != NULL && store_dir_restrict(upload.dir, &error) < 0) {
         rc = fail("500 Internal Server Error", NULL, "Cannot store the form: %s", error->message);
+        goto out;
+    }
+    if ((upload.dir == NULL && sandbox_landlock(-1, &error) < 0) ||
+        sandbox_seccomp(upload.dir != NULL ? SANDBOX_STORE : 0, &error) < 0) {
+        rc = fail("500 Internal Server Error", NULL, "Cannot restrict the program: %s",
+                  error->message);
         goto out;
     }
 

@@ -418,10 +418,9 @@ TEST(StoreSafeName, Table) {
         {"\xe2\x80\xae"
          "exe.txt",
          "_exe.txt"},
-        {"bidi \xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf.txt",
-         "bidi \xe2\x80\xa9__\xe2\x80\xaf.txt"},
-        {"iso \xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa.txt",
-         "iso \xe2\x81\xa5__\xe2\x81\xaa.txt"},
+        {"bidi \xe2\x80\xa7\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf.txt",
+         "bidi \xe2\x80\xa7__\xe2\x80\xaf.txt"},
+        {"iso \xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xb0.txt", "iso __\xe2\x81\xb0.txt"},
         // The extension at the cut: 15 and 16 bytes are kept, 17 are not.
         {long_stem + "." + std::string(14, 'x'),
          std::string(STORE_MAX_NAME - 15, 'a') + "." + std::string(14, 'x')},
@@ -441,6 +440,132 @@ TEST(StoreSafeName, Table) {
         EXPECT_EQ(stored, row.stored) << testing::PrintToString(row.client);
         EXPECT_LE(strlen(stored), static_cast<size_t>(STORE_MAX_NAME));
         EXPECT_TRUE(g_utf8_validate(stored, -1, nullptr));
+        g_free(stored);
+    }
+}
+
+// The characters as UTF-8.
+std::string utf8(std::initializer_list<gunichar> characters) {
+    std::string out;
+    for (gunichar c : characters) {
+        char bytes[8];
+        out.append(bytes, static_cast<size_t>(g_unichar_to_utf8(c, bytes)));
+    }
+    return out;
+}
+
+// Each general category that is replaced, at its edges, between two letters:
+// the character itself, and whether it stays.  Only code points whose
+// category no Unicode version since 6.0 has changed.
+TEST(StoreSafeName, UnicodeCategories) {
+    struct {
+        gunichar c;
+        bool kept;
+    } table[] = {
+        // Cc, and the characters around it.
+        {0x01, false},
+        {0x1f, false},
+        {0x20, true},
+        {0x7e, true},
+        {0x7f, false},
+        {0x80, false},
+        {0x9f, false},
+        {0xa0, true},
+        // Cf.
+        {0xac, true},
+        {0xad, false},
+        {0xae, true},
+        {0x61b, true},
+        {0x61c, false},
+        {0x200a, true},
+        {0x200b, false},
+        {0x200c, false},
+        {0x200e, false},
+        {0x200f, false},
+        {0x2010, true},
+        {0x202a, false},
+        {0x202e, false},
+        {0x202f, true},
+        {0x205f, true},
+        {0x2060, false},
+        {0x2064, false},
+        {0x2066, false},
+        {0x2069, false},
+        {0x206f, false},
+        {0x2070, true},
+        {0xfeff, false},
+        {0xfff9, false},
+        {0xfffb, false},
+        {0xfffc, true},
+        {0xfffd, true},
+        {0xe0001, false},
+        {0xe0020, false},
+        {0xe007f, false},
+        // Zl and Zp.
+        {0x2027, true},
+        {0x2028, false},
+        {0x2029, false},
+        // Co.
+        {0xd7fb, true},
+        {0xe000, false},
+        {0xf8ff, false},
+        {0xf900, true},
+        {0xf0000, false},
+        {0xffffd, false},
+        {0x100000, false},
+        {0x10fffd, false},
+        // Cn: a gap in the Greek block, the noncharacters, plane ends.
+        {0x377, true},
+        {0x378, false},
+        {0x379, false},
+        {0x37a, true},
+        {0x2065, false},
+        {0xfdd0, false},
+        {0xfdef, false},
+        {0xfdf0, true},
+        {0xfffe, false},
+        {0xffff, false},
+        {0x1fffe, false},
+        {0x10ffff, false},
+    };
+    for (const auto &row : table) {
+        std::string client = "a" + utf8({row.c}) + "b.txt";
+        gchar *stored = store_safe_name(client.c_str());
+        EXPECT_EQ(stored, row.kept ? client : "a_b.txt") << std::hex << "U+" << row.c;
+        g_free(stored);
+    }
+
+    // A surrogate is not valid UTF-8: each of its bytes is replaced.
+    gchar *stored = store_safe_name("a\xed\xa0\x80"
+                                    "b.txt");
+    EXPECT_STREQ(stored, "a___b.txt");
+    g_free(stored);
+}
+
+// The zero-width joiner stays between two emoji, and nowhere else.
+TEST(StoreSafeName, ZeroWidthJoiner) {
+    const gunichar zwj = 0x200d, man = 0x1f468, woman = 0x1f469, girl = 0x1f467;
+    struct {
+        std::string client;
+        std::string stored;
+    } table[] = {
+        {utf8({man, zwj, woman, zwj, girl}), utf8({man, zwj, woman, zwj, girl})},
+        // After a presentation selector or a skin tone.
+        {utf8({0x1f441, 0xfe0f, zwj, 0x1f5e8, 0xfe0f}),
+         utf8({0x1f441, 0xfe0f, zwj, 0x1f5e8, 0xfe0f})},
+        {utf8({0x1f44b, 0x1f3fd, zwj, 0x1f44b}), utf8({0x1f44b, 0x1f3fd, zwj, 0x1f44b})},
+        {utf8({'a', zwj, 'b'}), "a_b"},
+        {utf8({man, zwj, 'b'}), utf8({man}) + "_b"},
+        {utf8({'a', zwj, woman}), "a_" + utf8({woman})},
+        {utf8({zwj, man}), "_" + utf8({man})},
+        {utf8({man, zwj}), utf8({man}) + "_"},
+        {utf8({man, zwj, zwj, woman}), utf8({man}) + "__" + utf8({woman})},
+        // The non-joiner always goes.
+        {utf8({man, 0x200c, woman}), utf8({man}) + "_" + utf8({woman})},
+    };
+    for (const auto &row : table) {
+        gchar *stored = store_safe_name(row.client.c_str());
+        EXPECT_EQ(stored, row.stored) << testing::PrintToString(row.client);
         g_free(stored);
     }
 }

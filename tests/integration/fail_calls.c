@@ -7,19 +7,33 @@
  *   VELTO_FAIL=CALL:N:ERRNO[,...]   the Nth call (1 for the first, 0 for
  *       every one) of CALL fails with ERRNO (a name such as ENOSPC).  CALL
  *       is write, close or fsync (counting regular files only), linkat,
- *       renameat2 (through syscall()) or tmpfile (openat with O_TMPFILE).
+ *       renameat2, landlock_create_ruleset or landlock_restrict_self
+ *       (through syscall()), tmpfile (openat with O_TMPFILE) or seccomp
+ *       (prctl(PR_SET_SECCOMP)).
  *       A failing close still closes, as Linux does.
  *   VELTO_HOLD=CALL:N   before the Nth write to a regular file (CALL write)
  *       or the Nth fflush(stdout) (CALL fflush), the program names itself
  *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on
  *       (or exits with 111 after two minutes without it).
+ *   VELTO_SHORT=N   each write to a regular file writes at most N bytes,
+ *       as a write to a pipe, a full disk or a signal may.
+ *   VELTO_TRACE=1   a line "trace CALL NANOSECONDS" (CLOCK_MONOTONIC) on
+ *       standard error before each write, fsync and close of a regular
+ *       file, each linkat and renameat2, and each fflush(stdout).
  *   VELTO_RANDOM=HEX[,...]   what g_random_int() returns, one value a call
  *       (then GLib's own).
  *   VELTO_PROBE=LABEL=OP:PATH[,...]   before the first write to a regular
  *       file, each OP is tried on PATH and "probe LABEL: ok" or "probe
  *       LABEL: ERRNO" written to standard error.  OP is create (a new
- *       file, O_EXCL), write (an existing file), read, mkdir or symlink
- *       (a link to "x"); what a probe creates is removed again.
+ *       file, O_EXCL), write (an existing file), read, mkdir, symlink (a
+ *       link to "x") or move (PATH is FROM|TO: a rename, and back); what a
+ *       probe creates is removed again.
+ *
+ * The program's system-call filter (sandbox.c) is installed with two calls
+ * more allowed, which only a hold makes: prctl (PR_SET_NAME) and
+ * rt_sigtimedwait.  sandbox_probe.c tests the filter as it is.
+ *   VELTO_NO_SECCOMP=1   no filter at all (prctl(PR_SET_SECCOMP) fails with
+ *       EINVAL, as without seccomp): what Landlock alone refuses.
  *
  * For the tests only: built natively, never installed. */
 #define _GNU_SOURCE
@@ -32,15 +46,38 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-enum { WRITE, CLOSE, FSYNC, LINKAT, RENAMEAT2, TMPFILE, FFLUSH, CALLS };
-static const char *const call_names[CALLS] = {"write",     "close",   "fsync", "linkat",
-                                              "renameat2", "tmpfile", "fflush"};
+enum {
+    WRITE,
+    CLOSE,
+    FSYNC,
+    LINKAT,
+    RENAMEAT2,
+    TMPFILE,
+    FFLUSH,
+    LANDLOCK_CREATE,
+    LANDLOCK_RESTRICT,
+    SECCOMP,
+    CALLS
+};
+static const char *const call_names[CALLS] = {"write",
+                                              "close",
+                                              "fsync",
+                                              "linkat",
+                                              "renameat2",
+                                              "tmpfile",
+                                              "fflush",
+                                              "landlock_create_ruleset",
+                                              "landlock_restrict_self",
+                                              "seccomp"};
 static const struct {
     const char *name;
     int code;
@@ -48,7 +85,8 @@ static const struct {
                    {"EPERM", EPERM},   {"EDQUOT", EDQUOT}, {"EOPNOTSUPP", EOPNOTSUPP},
                    {"EXDEV", EXDEV},   {"EACCES", EACCES}, {"ENOENT", ENOENT},
                    {"EEXIST", EEXIST}, {"EISDIR", EISDIR}, {"ENOTDIR", ENOTDIR},
-                   {"EROFS", EROFS},   {"ENOSYS", ENOSYS}};
+                   {"EROFS", EROFS},   {"ENOSYS", ENOSYS}, {"EFAULT", EFAULT},
+                   {"ENOMEM", ENOMEM}};
 
 static unsigned long counts[CALLS];
 
@@ -149,6 +187,12 @@ static void probe(void) {
             rmdir(path);
         else if (strcmp(op, "symlink") == 0 && (rc = symlink("x", path)) == 0)
             unlink(path);
+        else if (strcmp(op, "move") == 0 && strchr(path, '|') != NULL) {
+            char *to = strchr(path, '|');
+            *to++ = '\0';
+            if ((rc = rename(path, to)) == 0)
+                rename(to, path);
+        }
         dprintf(2, "probe %s: %s\n", item, rc == 0 ? "ok" : errno_name(errno));
     }
     free(copy);
@@ -156,18 +200,36 @@ static void probe(void) {
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+static void trace(const char *call) {
+    const char *on = getenv("VELTO_TRACE");
+    struct timespec now;
+    if (on == NULL || strcmp(on, "1") != 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return;
+    int code = errno;
+    dprintf(2, "trace %s %lld\n", call, (long long)now.tv_sec * 1000000000ll + now.tv_nsec);
+    errno = code;
+}
+
 ssize_t write(int fd, const void *bytes, size_t length) {
     if (regular(fd)) {
+        trace("write");
         probe();
         hold(WRITE, counts[WRITE] + 1);
         if (failing(WRITE))
             return -1;
     }
+    const char *most = getenv("VELTO_SHORT");
+    if (most != NULL && regular(fd) && strtoul(most, NULL, 10) > 0 &&
+        length > strtoul(most, NULL, 10))
+        length = strtoul(most, NULL, 10);
     return REAL(write)(fd, bytes, length);
 }
 
 int close(int fd) {
-    int fails = regular(fd) && failing(CLOSE);
+    int is_regular = regular(fd);
+    if (is_regular)
+        trace("close");
+    int fails = is_regular && failing(CLOSE);
     int code = errno;
     int rc = REAL(close)(fd);
     if (fails) {
@@ -178,12 +240,15 @@ int close(int fd) {
 }
 
 int fsync(int fd) {
+    if (regular(fd))
+        trace("fsync");
     if (regular(fd) && failing(FSYNC))
         return -1;
     return REAL(fsync)(fd);
 }
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+    trace("linkat");
     if (failing(LINKAT))
         return -1;
     return REAL(linkat)(from_dir, from, to_dir, to, flags);
@@ -221,7 +286,14 @@ long syscall(long number, ...) {
     for (int i = 0; i < 6; i++)
         a[i] = va_arg(args, long);
     va_end(args);
+#ifdef SYS_landlock_create_ruleset
+    if ((number == SYS_landlock_create_ruleset && failing(LANDLOCK_CREATE)) ||
+        (number == SYS_landlock_restrict_self && failing(LANDLOCK_RESTRICT)))
+        return -1;
+#endif
 #ifdef SYS_renameat2
+    if (number == SYS_renameat2)
+        trace("renameat2");
     if (number == SYS_renameat2 && failing(RENAMEAT2))
         return -1;
 #endif
@@ -229,8 +301,10 @@ long syscall(long number, ...) {
 }
 
 int fflush(FILE *stream) {
-    if (stream == stdout)
+    if (stream == stdout) {
+        trace("fflush");
         hold(FFLUSH, ++counts[FFLUSH]);
+    }
     return REAL(fflush)(stream);
 }
 
@@ -248,4 +322,40 @@ uint32_t g_random_int(void) {
             list++;
     }
     return REAL(g_random_int)();
+}
+
+/* The program's filter, with what a hold needs allowed in front of it. */
+int prctl(int option, ...) {
+    va_list args;
+    unsigned long a[4];
+    va_start(args, option);
+    for (int i = 0; i < 4; i++)
+        a[i] = va_arg(args, unsigned long);
+    va_end(args);
+    const char *off = getenv("VELTO_NO_SECCOMP");
+    if (option == PR_SET_SECCOMP && off != NULL && strcmp(off, "1") == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (option == PR_SET_SECCOMP && failing(SECCOMP))
+        return -1;
+    if (option == PR_SET_SECCOMP && a[0] == SECCOMP_MODE_FILTER) {
+        const struct sock_fprog *given = (const struct sock_fprog *)a[1];
+        static struct sock_filter code[BPF_MAXINSNS];
+        const struct sock_filter front[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigtimedwait, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 1, 0),
+            BPF_STMT(BPF_JMP | BPF_JA, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        size_t n = sizeof front / sizeof front[0];
+        if (given != NULL && given->len + n <= BPF_MAXINSNS) {
+            memcpy(code, front, sizeof front);
+            memcpy(code + n, given->filter, given->len * sizeof code[0]);
+            struct sock_fprog widened = {(unsigned short)(given->len + n), code};
+            return REAL(prctl)(option, a[0], (unsigned long)&widened, a[2], a[3]);
+        }
+    }
+    return REAL(prctl)(option, a[0], a[1], a[2], a[3]);
 }

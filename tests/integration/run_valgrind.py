@@ -4,7 +4,7 @@
 """Runs the example CGI programs under valgrind through their answers and
 their error paths, with the CGI environment set by hand.
 
-    run_valgrind.py --valgrind VALGRIND --echo ECHO.CGI --upload UPLOAD.CGI
+    run_valgrind.py --valgrind VALGRIND --echo ECHO.CGI --upload UPLOAD.CGI [--shim FAIL_CALLS.SO]
 
 Each case must give the expected status and leave valgrind nothing to report:
 no invalid access, no definitely or indirectly lost memory.
@@ -94,6 +94,22 @@ CASES = [
      *post(MULTIPART_TYPE, b"--AaB03x\r\nContent-Type: text/plain\r\n\r\nx\r\n--AaB03x--"), 400),
     ("upload", "no request method", {}, b"", 500),
 ]
+# With fail_calls.so (--shim): the storing's failures, which no other case
+# reaches.  (Valgrind knows no Landlock calls: under it the program runs
+# without Landlock.)
+STORED = dict(post(MULTIPART_TYPE, MULTIPART)[0], UPLOAD_DIR="{store}", LD_PRELOAD="{shim}")
+SHIM_CASES = [
+    ("upload", "a file that cannot be created", dict(STORED, VELTO_FAIL="tmpfile:1:ENOSPC"),
+     MULTIPART, 500),
+    ("upload", "a file that cannot be written", dict(STORED, VELTO_FAIL="write:1:ENOSPC"),
+     MULTIPART, 500),
+    ("upload", "a file that cannot be named", dict(STORED, VELTO_FAIL="linkat:0:EIO"), MULTIPART,
+     500),
+    ("upload", "a temporary name that cannot be renamed",
+     dict(STORED, VELTO_FAIL="tmpfile:0:EOPNOTSUPP,renameat2:0:EIO"), MULTIPART, 500),
+    ("upload", "no system-call filter", dict(STORED, VELTO_FAIL="seccomp:1:EFAULT"), MULTIPART,
+     500),
+]
 
 
 def status_of(output):
@@ -104,11 +120,12 @@ def status_of(output):
     return None
 
 
-def run(valgrind, programs, case):
+def run(valgrind, programs, shim, case):
     program, what, env, stdin, status = case
     # Each case that stores files gets a directory of its own.
     store = tempfile.mkdtemp(prefix="velto-valgrind-")
-    env = {name: value.replace("{store}", store) for name, value in env.items()}
+    env = {name: value.replace("{store}", store).replace("{shim}", shim or "")
+           for name, value in env.items()}
     argv = [valgrind, "--quiet", "--leak-check=full", "--show-leak-kinds=definite,indirect",
             "--errors-for-leak-kinds=definite,indirect",
             "--error-exitcode=%d" % VALGRIND_ERROR, programs[program]]
@@ -134,14 +151,17 @@ def main():
     parser.add_argument("--valgrind", required=True)
     parser.add_argument("--echo", required=True)
     parser.add_argument("--upload", required=True)
+    parser.add_argument("--shim", help="fail_calls.so: the storing's failures too")
     args = parser.parse_args()
     programs = {"echo": args.echo, "upload": args.upload}
+    cases = CASES + (SHIM_CASES if args.shim else [])
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        failures = [f for f in pool.map(lambda c: run(args.valgrind, programs, c), CASES) if f]
+        failures = [f for f in pool.map(lambda c: run(args.valgrind, programs, args.shim, c),
+                                        cases) if f]
     for failure in failures:
         print(failure)
-    print("%d of %d cases clean under valgrind" % (len(CASES) - len(failures), len(CASES)))
+    print("%d of %d cases clean under valgrind" % (len(cases) - len(failures), len(cases)))
     return 1 if failures else 0
 
 

@@ -376,6 +376,142 @@ def run_signal_cases(direct, workdir):
                 expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 2))
 
 
+def ruleset_fds(pid):
+    """The Landlock rulesets that the process holds open."""
+    out = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if "landlock" in os.readlink("/proc/%d/fd/%s" % (pid, fd)):
+                out.append(fd)
+        except OSError:
+            pass
+    return out
+
+
+def run_fallback_cases(direct, workdir):
+    """The ways around what a kernel or a file system lacks, each taken, and
+    what must not be taken for one; short writes; a form of 64 files (the
+    most parts a form may have, each one a file); and the sandbox's set-up
+    failing, or absent."""
+    big = [("a.txt", bytes(range(256)) * 1200), ("b.txt", b"bravo\n")]
+    many = [("f%02d.txt" % i, b"file %d\n" % i) for i in range(64)]
+    many_body = b"".join(
+        b"--" + BOUNDARY + b'\r\nContent-Disposition: form-data; name="f"; filename="%s"\r\n\r\n'
+        % name.encode() + data + b"\r\n" for name, data in many) + b"--" + BOUNDARY + b"--\r\n"
+    # (what, ways, environment, files planted, status, fragment, files stored)
+    table = [
+        ("writes that write only part", ("unnamed", "named"), {"VELTO_SHORT": "1000"}, [], 200,
+         '"stored_as": "b.txt"', big),
+        ("O_TMPFILE read as O_DIRECTORY (EISDIR)", ("unnamed",),
+         {"VELTO_FAIL": "tmpfile:0:EISDIR"}, [], 200, '"stored_as": "b.txt"', big),
+        ("O_TMPFILE unknown to the file system (EINVAL)", ("unnamed",),
+         {"VELTO_FAIL": "tmpfile:0:EINVAL"}, [], 200, '"stored_as": "b.txt"', big),
+        ("no /proc: the descriptor linked itself", ("unnamed",),
+         {"VELTO_FAIL": "linkat:1:ENOENT"}, [], 200, '"stored_as": "a.txt"', big),
+        ("no renameat2 (ENOSYS): a link and an unlink", ("named",),
+         {"VELTO_FAIL": "renameat2:0:ENOSYS"}, [], 200, '"stored_as": "b.txt"', big),
+        ("a link and an unlink, the name taken", ("named",),
+         {"VELTO_FAIL": "renameat2:0:ENOSYS"}, ["a.txt"], 200, '"stored_as": "a-1.txt"',
+         [("a-1.txt", big[0][1]), big[1]]),
+        ("the link refused (EACCES) is no name taken", ("unnamed",),
+         {"VELTO_FAIL": "linkat:1:EACCES"}, [], 500,
+         "Part 1 of the form: cannot name the file in the upload directory: Permission", []),
+        ("64 files", ("unnamed", "named"), {}, [], 200, '"stored_as": "f63.txt"', many),
+        ("Landlock turned off (EOPNOTSUPP)", ("unnamed",),
+         {"VELTO_FAIL": "landlock_create_ruleset:1:EOPNOTSUPP"}, [], 200,
+         '"stored_as": "b.txt"', big),
+        ("no Landlock (ENOSYS)", ("unnamed",),
+         {"VELTO_FAIL": "landlock_create_ruleset:1:ENOSYS"}, [], 200, '"stored_as": "b.txt"',
+         big),
+        ("Landlock's version unreadable", ("unnamed",),
+         {"VELTO_FAIL": "landlock_create_ruleset:1:EINVAL"}, [], 500,
+         "Cannot store the form: cannot use Landlock", []),
+        ("no Landlock ruleset", ("unnamed",),
+         {"VELTO_FAIL": "landlock_create_ruleset:2:ENOMEM"}, [], 500,
+         "Cannot store the form: cannot make a Landlock ruleset", []),
+        ("Landlock not applied", ("unnamed",),
+         {"VELTO_FAIL": "landlock_restrict_self:1:EPERM"}, [], 500,
+         "Cannot store the form: cannot restrict the program with Landlock", []),
+        ("no seccomp filter (EINVAL)", ("unnamed",), {"VELTO_FAIL": "seccomp:1:EINVAL"}, [],
+         200, '"stored_as": "b.txt"', big),
+        ("the filter not installed (EFAULT)", ("unnamed",), {"VELTO_FAIL": "seccomp:1:EFAULT"},
+         [], 500, "Cannot restrict the program: cannot install the system-call filter", []),
+    ]
+    for what, ways, env, planted, status, fragment, stored in table:
+        for way, named in WAYS:
+            if way not in ways:
+                continue
+            label = "%s (%s)" % (what, way)
+            store = fresh(workdir, "store")
+            for name in planted:
+                with open(os.path.join(store, name), "wb") as f:
+                    f.write(b"planted\n")
+            full = dict(env, UPLOAD_DIR=store,
+                        VELTO_FAIL=",".join(s for s in (named, env.get("VELTO_FAIL")) if s))
+            got, text, err = direct.run(full, many_body if stored is many else body_of(big))
+            if got != status or fragment not in text:
+                raise Failure("%s: expected %d with %r, got %d: %r %r"
+                              % (label, status, fragment, got, text, err))
+            expect(label + ": files left", listing(store),
+                   sorted(planted + [name for name, _ in stored]))
+            check_files(store, stored)
+            for name in planted:
+                with open(os.path.join(store, name), "rb") as f:
+                    expect(label + ": planted " + name, f.read(), b"planted\n")
+            expect(label + ": said it has no filter", err.count("no seccomp filter here"),
+                   1 if "seccomp:1:EINVAL" in full["VELTO_FAIL"] else 0)
+
+    # The ruleset is closed once applied.
+    store = fresh(workdir, "store")
+    proc = direct.start({"UPLOAD_DIR": store, "VELTO_HOLD": "write:1"}, body_of(TWO))
+    pid = wait_held(store, proc)
+    expect("Landlock rulesets open while the body is read", ruleset_fds(pid), [])
+    os.kill(pid, signal.SIGUSR1)
+    expect("after the ruleset's check", direct.finish(proc)[0], 200)
+
+
+def run_window_cases(direct, workdir):
+    """The window in which a SIGKILL leaves names: from the first name given
+    to the answer's flush there is nothing but the other names (linkat,
+    renameat2) and closes, no byte of a file written and no fsync, whatever
+    the files' size; and a SIGKILL in it, at the answer, leaves every name
+    given so far, each file whole, and no temporary name."""
+    files = [("one.bin", bytes(range(256)) * 1200), ("two.bin", b"2" * 300000),
+             ("three.bin", b"3" * 300000)]
+    for way, named in WAYS:
+        label = "the naming window (%s)" % way
+        store = fresh(workdir, "store")
+        status, text, err = direct.run({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                        "VELTO_TRACE": "1"}, body_of(files))
+        expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 3))
+        calls = [line.split()[1:] for line in err.splitlines() if line.startswith("trace ")]
+        naming = [i for i, (call, _) in enumerate(calls) if call in ("linkat", "renameat2")]
+        flushes = [i for i, (call, _) in enumerate(calls) if call == "fflush"]
+        if not naming or not flushes or flushes[0] < naming[0]:
+            raise Failure("%s: no name given before the answer: %r" % (label, calls))
+        between = [call for call, _ in calls[naming[0]:flushes[0] + 1]]
+        expect(label + ": calls from the first name to the answer",
+               sorted(set(between) - {"linkat", "renameat2", "close"}), ["fflush"])
+        expect(label + ": names given", sum(c in ("linkat", "renameat2") for c in between),
+               3)
+        micros = (int(calls[flushes[0]][1]) - int(calls[naming[0]][1])) // 1000
+        print("%s: %d us from the first name to the answer, %d calls" % (label, micros,
+                                                                        len(between)))
+
+        store = fresh(workdir, "store")
+        proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                             "VELTO_HOLD": "fflush:1"}, body_of(files))
+        pid = wait_held(store, proc)
+        os.kill(pid, signal.SIGKILL)
+        proc.wait(SECONDS)
+        expect(label + ": SIGKILL at the answer", proc.returncode, -signal.SIGKILL)
+        expect(label + ": SIGKILL at the answer: names left", listing(store),
+               sorted(name for name, _ in files))
+        check_files(store, files)
+        with open(direct.out, "rb") as f:
+            expect(label + ": SIGKILL at the answer: output", f.read(), b"")
+
+
 def landlock_abi():
     libc = ctypes.CDLL(None, use_errno=True)
     libc.syscall.restype = ctypes.c_long
@@ -394,6 +530,11 @@ def run_landlock_case(direct, workdir):
         f.write(b"existing\n")
     with open(os.path.join(store, "kept.txt"), "wb") as f:
         f.write(b"kept\n")
+    # Subdirectories that are there: a file may not move between them.
+    for sub in ("sub1", "sub2"):
+        os.makedirs(os.path.join(store, sub))
+    with open(os.path.join(store, "sub1", "moved.txt"), "wb") as f:
+        f.write(b"moved\n")
     probes = [("create-outside", "create", os.path.join(outside, "new"), "EACCES"),
               ("write-outside", "write", existing, "EACCES"),
               ("read-outside", "read", existing, "EACCES"),
@@ -403,8 +544,15 @@ def run_landlock_case(direct, workdir):
               ("write-inside", "write", os.path.join(store, "kept.txt"), "ok"),
               ("read-inside", "read", os.path.join(store, "kept.txt"), "EACCES"),
               ("mkdir-inside", "mkdir", os.path.join(store, "sub"), "EACCES"),
-              ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES")]
-    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1",
+              ("symlink-inside", "symlink", os.path.join(store, "link"), "EACCES"),
+              ("move-inside", "move", "%s|%s" % (os.path.join(store, "sub1", "moved.txt"),
+                                                 os.path.join(store, "sub2", "moved.txt")),
+               "EXDEV"),
+              ("move-out", "move", "%s|%s" % (os.path.join(store, "kept.txt"),
+                                              os.path.join(outside, "kept.txt")), "EACCES")]
+    # Landlock alone: the system-call filter refuses each of these too
+    # (sandbox_cases.py), with EPERM, before Landlock sees them.
+    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1", "VELTO_NO_SECCOMP": "1",
            "VELTO_PROBE": ",".join("%s=%s:%s" % p[:3] for p in probes)}
     proc = direct.start(env, body_of(TWO))
     pid = wait_held(store, proc)
@@ -417,7 +565,9 @@ def run_landlock_case(direct, workdir):
     expect("files outside", listing(outside), ["existing"])
     with open(existing, "rb") as f:
         expect("the file outside", f.read(), b"existing\n")
-    expect("files stored", listing(store), ["a.txt", "b.txt", "kept.txt"])
+    expect("files stored", listing(store), ["a.txt", "b.txt", "kept.txt", "sub1", "sub2"])
+    expect("files moved", (listing(os.path.join(store, "sub1")),
+                           listing(os.path.join(store, "sub2"))), (["moved.txt"], []))
     check_files(store, TWO)
 
 
@@ -563,6 +713,8 @@ def main():
             run_truncated_cases(direct, workdir)
             run_name_cases(direct, workdir)
             run_signal_cases(direct, workdir)
+            run_window_cases(direct, workdir)
+            run_fallback_cases(direct, workdir)
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL (run %d): %s" % (direct.count, e))
         return 1

@@ -11,6 +11,8 @@ helpers."""
 import os
 import select
 import subprocess
+import tempfile
+import time
 
 MIB = 1024 * 1024
 # upload.cgi's limit on the number of parts.
@@ -168,6 +170,11 @@ def run_stream_direct_cases(t, echo, upload, server):
     directly (behind the emulator if there is one)."""
     boundary = t.DIRECT_BOUNDARY
     body = t.multipart(boundary, [t.file_part(b"f", b"f.bin", b"data")])
+    typeface = t.multipart(boundary, [([t.CD % b"f" + b'; filename="f.bin"',
+                                         b"Content-Typeface: text/evil"], b"x")])
+    lone_crs = t.multipart(boundary, [([t.CD % b"f" + b'; filename="f.bin"',
+                                         b'Content-Type: text/plain; q="x\ry\rz"'], b"x")])
+    dispositions = t.multipart(boundary, [([b'Content-Dispositions: form-data; name="f"'], b"x")])
     default = t.UPLOAD_DEFAULT_MAX_BODY
     for what, program, env, stdin, status, fragment in [
         # An empty UPLOAD_MAX_BODY is unset: the default limit holds.
@@ -203,6 +210,31 @@ def run_stream_direct_cases(t, echo, upload, server):
          "The body has no Content-Length"),
         ("echo, no length", echo, {}, b"", 200, '"length": 0'),
         ("echo, a length of 0", echo, {"CONTENT_LENGTH": "0"}, b"", 200, '"length": 0'),
+    ] + [
+        # Which texts are a length of 0: white space before it, a "+" and
+        # more zeros are; a "0" with more after it, or a lone "+", are not.
+        (what, program, {"CONTENT_LENGTH": text}, b"", status, fragment)
+        for text, zero in (("  0", True), ("+0", True), ("00", True), ("0x", False),
+                           ("+", False))
+        for what, program, status, fragment in (
+            ("a length of %r" % text, upload, 400,
+             "The form is empty." if zero else "Bad Content-Length"),
+            ("echo, a length of %r" % text, echo, 200 if zero else 400,
+             '"length": 0' if zero else "Bad Content-Length"))
+    ] + [
+        # A header or a query field is matched by its whole name, not by a
+        # name that begins with it.
+        ("a Content-Typeface header", upload, {"CONTENT_LENGTH": str(len(typeface))}, typeface,
+         200, '"content_type": null'),
+        ("a header value holding two lone CRs", upload, {"CONTENT_LENGTH": str(len(lone_crs))},
+         lone_crs, 200, '"value": "x\\u000dy\\u000dz"'),
+        ("a Content-Dispositions header only", upload,
+         {"CONTENT_LENGTH": str(len(dispositions))}, dispositions, 400,
+         "Part 1 of the form: no Content-Disposition header"),
+        ("echo, a query field lookupx", echo, {"QUERY_STRING": "lookupx=boundary"}, b"", 200,
+         '"lookup": null'),
+        ("echo, a query field headers", echo, {"QUERY_STRING": "headers=text%2Fplain"}, b"",
+         200, '"header": null'),
     ]:
         env = dict(env)
         env.setdefault("UPLOAD_DIR", server.uploads)
@@ -261,6 +293,37 @@ def run_drain_cases(t, echo, upload, server):
         t.expect("%s, %s: status" % (os.path.basename(program), what), out[:11],
                  b"Status: %d" % status)
         t.expect(what + ": files left", os.listdir(server.uploads), [])
+    run_drain_length_cases(t, echo, upload, server)
+
+
+def run_drain_length_cases(t, echo, upload, server):
+    """No program reads past CONTENT_LENGTH, whether it refused the body
+    (and drained it) or read it: its standard input is a file with more
+    bytes after the announced ones, and where the file's offset stands when
+    the program has ended tells how much it read."""
+    body = t.multipart(t.DIRECT_BOUNDARY, [t.file_part(b"f", b"f.bin", b"data")])
+    after = b"after the announced length" * 4
+    for what, program, env, sent, status in [
+        ("upload.cgi, refused", upload, {"UPLOAD_MAX_BODY": "10"}, body, 413),
+        ("upload.cgi, a bad length of body", upload, {}, b"x" * 100, 400),
+        ("upload.cgi, read", upload, {}, body, 200),
+        ("echo.cgi, refused", echo, {}, b"z" * (MIB + 1), 413),
+        ("echo.cgi, read", echo, {}, b"echo", 200),
+    ]:
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+                "UPLOAD_DIR": server.uploads, "CONTENT_LENGTH": str(len(sent)),
+                "CONTENT_TYPE": "multipart/form-data; boundary=" + t.DIRECT_BOUNDARY.decode()}
+        full.update(env)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(sent + after)
+            stdin.seek(0)
+            result = subprocess.run(server.emulator + [program], stdin=stdin,
+                                    capture_output=True, env=full, timeout=t.CURL_SECONDS)
+            offset = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        got = int(result.stdout[8:11]) if result.stdout.startswith(b"Status: ") else 200
+        t.expect(what + ": status", got, status)
+        t.expect(what + ": bytes read", offset, len(sent))
+        server.clear_uploads()
 
 
 def run_stalled_body_case(t, short_drain_echo, server):
@@ -286,4 +349,41 @@ def run_stalled_body_case(t, short_drain_echo, server):
             proc.kill()
             proc.wait()
         proc.stdin.close()
+        proc.stdout.close()
+    run_trickled_body_case(t, short_drain_echo, server)
+
+
+def run_trickled_body_case(t, short_drain_echo, server):
+    """A refused body that trickles in, a byte every 0.1 s for 12 s: each
+    byte renews the idle bound (1 s in this echo.cgi), and the overall bound
+    (4 s in it, 300 s in the programs) ends the drain all the same."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
+           "CONTENT_LENGTH": str(2 * MIB)}
+    proc = subprocess.Popen(server.emulator + [short_drain_echo], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    started = time.monotonic()
+    try:
+        proc.stdin.write(b"z" * MIB)
+        proc.stdin.flush()
+        while proc.poll() is None and time.monotonic() - started < 12:
+            time.sleep(0.1)
+            try:
+                proc.stdin.write(b"z")
+                proc.stdin.flush()
+            except BrokenPipeError:
+                break
+        proc.wait(timeout=t.CURL_SECONDS)
+        took = time.monotonic() - started
+        if not 3.5 <= took <= 9:
+            raise t.Failure("echo.cgi drained a trickled body for %.1f s, not about 4 s" % took)
+        t.expect("echo.cgi's answer to a trickled body", proc.stdout.read()[:11],
+                 b"Status: 413")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
         proc.stdout.close()
