@@ -15,11 +15,12 @@
 #   runs: cross ARCH   the cross target ARCH of mk/cross.mk, which always
 #                      takes this set's flags (the others take Debian's)
 #
-#   make check-flags FLAGS=NAME   one set: its build and its whole suite (the
+#   make check-flags FLAGS=NAME   one set: its build and its suite (the
 #                                 shape of the shared object included,
 #                                 shared_object_abi), then a summary:
-#                                 compiler, flags, tests run and skipped, the
-#                                 stripped library's size and NEEDED
+#                                 compiler and its version, flags, tests run
+#                                 and skipped, the stripped library's size
+#                                 and NEEDED
 #   make check-flags-all          every set, one after the other, and the
 #                                 summaries; fails if any set failed
 #   make flags-clean              remove $(FLAGS_ROOT)
