@@ -29,7 +29,14 @@ CHECKERS_BUILD_TYPE ?= RelWithDebInfo
 CHECKERS_SUPPORT = tests/checkers
 
 CHECKERS_BASE_PACKAGES = build-essential cmake pkg-config libglib2.0-dev googletest
-CLANG_CHECKER_PACKAGES = $(CHECKERS_BASE_PACKAGES) clang libclang-rt-14-dev llvm
+# clang's sanitizer runtimes are a package of clang's major version
+# (libclang-rt-14-dev on Debian 12, libclang-rt-19-dev on Debian 13): it is
+# named from the clang that the first list installed
+# (scripts/clang-runtime-package.sh).
+CLANG_CHECKER_PACKAGES = $(CHECKERS_BASE_PACKAGES) clang llvm
+# $(call clang_runtime_install,WHAT,COMPILER)
+clang_runtime_install = runtime=$$(scripts/clang-runtime-package.sh $(2)) && \
+    scripts/ensure-packages.sh --for "$(1)" $$runtime
 VALGRIND_PACKAGES = $(CHECKERS_BASE_PACKAGES) valgrind python3
 ABI_PACKAGES = build-essential cmake pkg-config libglib2.0-dev abigail-tools
 
@@ -51,6 +58,7 @@ TSAN_ENV = $(CHECKERS_GLIB_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_sta
 
 check-asan: deps
 	@scripts/ensure-packages.sh --for "make check-asan" $(CLANG_CHECKER_PACKAGES)
+	@$(call clang_runtime_install,make check-asan,clang)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    "-DVELTO_SANITIZE=address;undefined" -DVELTO_BUILD_TESTS=ON
@@ -69,6 +77,7 @@ check-valgrind: deps
 
 check-tsan: deps
 	@scripts/ensure-packages.sh --for "make check-tsan" $(CLANG_CHECKER_PACKAGES)
+	@$(call clang_runtime_install,make check-tsan,clang)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=$(CHECKERS_BUILD_TYPE) \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTO_SANITIZE=thread \
 	    -DVELTO_BUILD_TESTS=ON

@@ -7,16 +7,20 @@
 #
 #   runs: native       a build of its own in $(FLAGS_ROOT)/NAME with the
 #                      set's compiler, flags and build type; the whole suite
+#                      but the checkers' copies of the unit tests
+#                      (-DVELTO_CHECKER_COPIES=OFF: memcheck_*, asan_*),
+#                      which make check, check-valgrind and check-asan run
 #   runs: check-musl   the x86_64 musl build of mk/musl.mk, which always
 #                      takes this set's flags
 #   runs: cross ARCH   the cross target ARCH of mk/cross.mk, which always
 #                      takes this set's flags (the others take Debian's)
 #
-#   make check-flags FLAGS=NAME   one set: its build and its whole suite (the
+#   make check-flags FLAGS=NAME   one set: its build and its suite (the
 #                                 shape of the shared object included,
 #                                 shared_object_abi), then a summary:
-#                                 compiler, flags, tests run and skipped, the
-#                                 stripped library's size and NEEDED
+#                                 compiler and its version, flags, tests run
+#                                 and skipped, the stripped library's size
+#                                 and NEEDED
 #   make check-flags-all          every set, one after the other, and the
 #                                 summaries; fails if any set failed
 #   make flags-clean              remove $(FLAGS_ROOT)
@@ -33,6 +37,9 @@ FLAGS_ROOT ?= build-flags
 FLAGS_JOBS ?= $(JOBS)
 FLAGS_SETS := $(sort $(basename $(notdir $(wildcard $(FLAGS_DIR)/*.conf))))
 FLAGS_PACKAGES = build-essential clang dpkg-dev cmake binutils
+# What every native set's configure adds: the suite without the checkers'
+# copies of the unit tests (see runs: native above).
+FLAGS_CMAKE_FLAGS ?= -DVELTO_CHECKER_COPIES=OFF
 
 # FLAGS names a set for this make only: neither the builds' own makes (musl's,
 # GLib's dependencies') nor anything else below sees it.
@@ -121,7 +128,7 @@ flags-native-$(1): deps flags-deps
 	@CC=$(call flags_get,$(1),cc) CXX=$(call flags_get,$(1),cxx) $$(call flags_env,$(1),$(DEB_NATIVE_ARCH)) \
 	scripts/logged.sh "$(1): configuring $(FLAGS_ROOT)/$(1)/" $(FLAGS_ROOT)/$(1).configure.log \
 	    cmake -S . -B $(FLAGS_ROOT)/$(1) -DCMAKE_BUILD_TYPE=$(call flags_get,$(1),build-type) \
-	    -DVELTO_BUILD_TESTS=ON
+	    -DVELTO_BUILD_TESTS=ON $(FLAGS_CMAKE_FLAGS)
 	@scripts/logged.sh "$(1): building with $(FLAGS_JOBS) jobs" $(FLAGS_ROOT)/$(1).build.log \
 	    cmake --build $(FLAGS_ROOT)/$(1) -j $(FLAGS_JOBS)
 	@scripts/ctest-quiet.sh $(FLAGS_ROOT)/$(1).ctest.log \

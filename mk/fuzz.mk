@@ -33,7 +33,8 @@ FUZZ_FAST_MAX_LEN ?= 256
 FUZZ_DEEP_MAX_LEN ?= 8192
 FUZZ_CXX ?= clang++
 FUZZ_CC ?= clang
-FUZZ_PACKAGES = clang libclang-rt-14-dev llvm libglib2.0-dev pkg-config
+# and libFuzzer's runtime, named from the clang installed (mk/checkers.mk).
+FUZZ_PACKAGES = clang llvm libglib2.0-dev pkg-config
 FUZZERS = $(sort $(patsubst fuzz/%_fuzzer.cc,%,$(wildcard fuzz/*_fuzzer.cc)))
 
 FUZZ_GLIB_CFLAGS = $(shell pkg-config --cflags glib-2.0 2>/dev/null)
@@ -91,6 +92,7 @@ FUZZ_OPTS = -dict=fuzz/header.dict -timeout=10 -rss_limit_mb=2048 -print_final_s
 
 fuzz-deps:
 	@scripts/ensure-packages.sh --for "make $(or $(filter fuzz%,$(MAKECMDGOALS)),fuzz)" $(FUZZ_PACKAGES)
+	@$(call clang_runtime_install,make $(or $(filter fuzz%,$(MAKECMDGOALS)),fuzz),$(FUZZ_CC))
 
 # Make re-reads pkg-config's answer only after the packages are in, hence the
 # recursive call.

@@ -1,6 +1,9 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
 /* The public header and the library, used from C as a C caller would. */
+/* Strict C99 declares no POSIX function; setenv() is POSIX.1-2008's. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
