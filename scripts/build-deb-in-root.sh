@@ -73,7 +73,7 @@ fi
 [ -z "${VELTO_DEB_LOG:-}" ] || [ ! -f "$out/build.log" ] || [ "$out/build.log" = "$VELTO_DEB_LOG" ] ||
     mv "$out/build.log" "$VELTO_DEB_LOG"
 if [ "$status" -ne 0 ]; then
-    echo "FAIL: the package build in the Debian ${release:-} root failed (its copy stays in $root)" >&2
+    echo "FAIL: the package build in the Debian ${release:-} root failed; the log (/out/build.log inside) is ${VELTO_DEB_LOG:-above}, the root's copy stays in $root" >&2
     exit "$status"
 fi
 [ "${VELTO_KEEP_ROOT:-0}" = 1 ] || rm -rf "$root"
