@@ -86,11 +86,15 @@ skip() {
   $1: not run ($2)"
     failed="$failed, $1"
 }
-# inside COMMAND: runs COMMAND (sh -c) in the clone inside the root, with no
-# terminal; the root's own PATH and HOME (debian-root-run.sh).
-inside() {
+# in_root COMMAND: runs COMMAND (sh -c) inside the root, with no terminal;
+# the root's own PATH and HOME (debian-root-run.sh).  inside COMMAND: the
+# same in the clone.
+in_root() {
     setsid -w "$top/scripts/debian-root-run.sh" --bind "$work/in:/in" "$root" \
-        env TERM=dumb JOBS="$jobs" sh -euc "cd $clone && $1"
+        env TERM=dumb JOBS="$jobs" sh -euc "$1"
+}
+inside() {
+    in_root "cd $clone && $1"
 }
 
 rm -rf "$root" "$work/in" "$work"/*.log "$work/summary"
@@ -104,7 +108,7 @@ step root "$work/root.log" "$top/scripts/make-debian-root.sh" --minbase git,make
 }
 git -C "$top" bundle create "$work/in/velto.bundle" HEAD >"$work/bundle.log" 2>&1 ||
     { cat "$work/bundle.log" >&2; exit 1; }
-step clone "$work/clone.log" inside "cd / && git -c advice.detachedHead=false clone -q /in/velto.bundle $clone && git -C $clone log -1 --oneline" || {
+step clone "$work/clone.log" in_root "git -c advice.detachedHead=false clone -q /in/velto.bundle $clone && git -C $clone log -1 --oneline" || {
     echo "check-release $release: FAIL: no clone" >&2
     exit 1
 }
