@@ -77,13 +77,13 @@ step() {
         echo "FAIL ($took s; log: $log)"
     fi
     summary_steps="$summary_steps
-  $name: $result ($took s)"
+    $name: $result ($took s)"
     [ "$result" = ok ]
 }
 skip() {
     echo "check-release $release: $1 ... not run ($2)"
     summary_steps="$summary_steps
-  $1: not run ($2)"
+    $1: not run ($2)"
     failed="$failed, $1"
 }
 # in_root COMMAND: runs COMMAND (sh -c) inside the root, with no terminal;
@@ -134,7 +134,7 @@ inside 'for tool in gcc clang cmake valgrind pkg-config lintian; do command -v $
     command -v cmake >/dev/null && echo "CMake: $(cmake --version | sed -n "1s/.* //p")"
     command -v valgrind >/dev/null && echo "valgrind: $(valgrind --version | sed "s/^valgrind-//")"
     command -v pkg-config >/dev/null && echo "GLib: $(pkg-config --modversion glib-2.0 2>/dev/null || echo none)"
-    command -v lintian >/dev/null && echo "lintian: $(lintian --version | sed "s/^lintian v*//")"
+    command -v lintian >/dev/null && echo "lintian: $(lintian --version | sed "s/^[Ll]intian v*//")"
     true' >"$work/versions.log" 2>&1 </dev/null || true
 
 # From this machine, on the packages built in the root.
@@ -169,6 +169,11 @@ if [ -f "$work/check-deb.log" ]; then
     else
         lintian_result=$(printf '%s\n' "$lintian_tags" | cut -c1 | sort | uniq -c | awk '{ printf "%s%s: %s", sep, $2, $1; sep = ", " }')
         lintian_result="$lintian_result ($(printf '%s\n' "$lintian_tags" | sed 's/^[A-Z]: [^:]*: \([^ ]*\).*/\1/' | sort -u | paste -sd ' ' -))"
+    fi
+    if grep -q '^ok: the packages' "$work/check-deb.log"; then
+        lintian_result="passes (no E or W tag, every other tag explained); $lintian_result"
+    else
+        lintian_result="fails; $lintian_result"
     fi
 fi
 autopkgtest_result="not run"
