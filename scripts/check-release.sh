@@ -170,8 +170,10 @@ if [ -f "$work/check-deb.log" ]; then
         lintian_result=$(printf '%s\n' "$lintian_tags" | cut -c1 | sort | uniq -c | awk '{ printf "%s%s: %s", sep, $2, $1; sep = ", " }')
         lintian_result="$lintian_result ($(printf '%s\n' "$lintian_tags" | sed 's/^[A-Z]: [^:]*: \([^ ]*\).*/\1/' | sort -u | paste -sd ' ' -))"
     fi
-    if grep -q '^ok: the packages' "$work/check-deb.log"; then
-        lintian_result="passes (no E or W tag, every other tag explained); $lintian_result"
+    # check-deb.sh says FAIL: lintian ... for an E or W tag, a tag without
+    # a reason, or lintian's own failure.
+    if grep -q '^lintian -I -E --pedantic' "$work/check-deb.log" && ! grep -q '^FAIL: lintian' "$work/check-deb.log"; then
+        lintian_result="passes; $lintian_result"
     else
         lintian_result="fails; $lintian_result"
     fi
