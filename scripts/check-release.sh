@@ -91,7 +91,7 @@ skip() {
 # same in the clone.
 in_root() {
     setsid -w "$top/scripts/debian-root-run.sh" --bind "$work/in:/in" "$root" \
-        env TERM=dumb JOBS="$jobs" sh -euc "$1"
+        env TERM=dumb sh -euc "$1"
 }
 inside() {
     in_root "cd $clone && $1"
@@ -113,9 +113,9 @@ step clone "$work/clone.log" in_root "git -c advice.detachedHead=false clone -q 
     exit 1
 }
 
-step "make check" "$work/check.log" inside 'make check JOBS=$JOBS' || true
+step "make check" "$work/check.log" inside "make check JOBS=$jobs" || true
 deb=no
-step "make deb" "$work/deb.log" inside 'make deb JOBS=$JOBS' && deb=yes
+step "make deb" "$work/deb.log" inside "make deb JOBS=$jobs" && deb=yes
 if [ "$deb" = yes ]; then
     # -o deb: the packages just built, not a second build.
     step "make check-deb" "$work/check-deb.log" inside 'make -o deb check-deb' || true
@@ -123,11 +123,12 @@ else
     skip "make check-deb" "no packages"
 fi
 for flags in debian clang; do
-    step "make check-flags FLAGS=$flags" "$work/flags-$flags.log" inside "make check-flags FLAGS=$flags JOBS=\$JOBS" ||
+    step "make check-flags FLAGS=$flags" "$work/flags-$flags.log" inside "make check-flags FLAGS=$flags JOBS=$jobs" ||
         true
 done
 
 # The versions, while the root still has everything installed.
+# shellcheck disable=SC2016
 inside 'for tool in gcc clang cmake valgrind pkg-config lintian; do command -v $tool >/dev/null || echo "$tool: none"; done
     command -v gcc >/dev/null && echo "gcc: $(gcc -dumpfullversion)"
     command -v clang >/dev/null && echo "clang: $(clang --version | sed -n "1s/.*version \([^ ]*\).*/\1/p")"

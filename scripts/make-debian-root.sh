@@ -57,7 +57,10 @@ row_get() {
 }
 codename=$(row_get codename)
 suites=$(row_get suites)
-[ -n "$codename" ] && [ -n "$suites" ] || { echo "error: $row gives no codename or no suites" >&2; exit 2; }
+if [ -z "$codename" ] || [ -z "$suites" ]; then
+    echo "error: $row gives no codename or no suites" >&2
+    exit 2
+fi
 mirror=${VELTO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 apt_options=${VELTO_APT_OPTIONS:-}
 if [ -n "$minbase" ]; then
