@@ -27,6 +27,10 @@
 # root's /etc/apt/apt.conf.d, so that apt inside works the same way.  The
 # tree sets none.  VELTO_DEBIAN_MIRROR replaces deb.debian.org.
 #
+# The roots are thrown away, never upgraded: dpkg in them skips its fsync
+# calls (force-unsafe-io, kept in the root's /etc/dpkg/dpkg.cfg.d), which on
+# a busy disk make every install wait minutes.
+#
 # Foreign architectures are added inside the root only (dpkg
 # --add-architecture through debian-root-run.sh), never on the machine
 # itself; a user that adds one works on a copy of the root (cp -a), so the
@@ -86,7 +90,8 @@ else
         --include="$(echo $base_packages | tr ' ' ',')" \
         --aptopt='APT::Install-Recommends "false"' \
         --aptopt='Acquire::Languages "none"' \
-        --aptopt='Acquire::Retries "3"'
+        --aptopt='Acquire::Retries "3"' \
+        --dpkgopt=force-unsafe-io
     [ -z "$apt_options" ] || set -- "$@" --aptopt="$apt_options"
     # $1 in the hook is mmdebstrap's, the root being made.
     # shellcheck disable=SC2016
