@@ -5,7 +5,9 @@
 #
 #   make check-autopkgtest   make deb, then autopkgtest on its .changes with
 #                            the chroot testbed, in a throwaway overlay over
-#                            $(DEBIAN_ROOT) (which stays untouched); the
+#                            $(DEBIAN_ROOT) (which stays untouched), the
+#                            root of DEBIAN_RELEASE, the release make deb
+#                            built the packages for (mk/debian-root.mk); the
 #                            work and logs go to $(AUTOPKGTEST_WORK)
 #
 # Made in one make run with check-deb (make check-deb check-autopkgtest),

@@ -5,7 +5,9 @@
 #   make check-readme-servers   make deb, then each recipe of the README's
 #                               "Running it under a web server" (lighttpd,
 #                               nginx and fcgiwrap, BusyBox httpd) in a
-#                               throwaway overlay over $(DEBIAN_ROOT): the
+#                               throwaway overlay over $(DEBIAN_ROOT), the
+#                               root of DEBIAN_RELEASE, which make deb built
+#                               the packages for (mk/debian-root.mk): the
 #                               server installed from Debian, the README's
 #                               packages and program, the recipe, and its
 #                               request's answer compared with the README's

@@ -14,12 +14,17 @@
 #                            packages; DEB_BUILD_OPTIONS and
 #                            DEB_BUILD_PROFILES pass through (e.g. nocheck).
 #                            With ARCH=<arch>, a cross build in a Debian root
-#                            (mk/deb-cross.mk)
+#                            (mk/deb-cross.mk).  With DEBIAN_RELEASE other
+#                            than this machine's release (mk/debian-root.mk),
+#                            the packages for that release, built in a copy
+#                            of its root (scripts/build-deb-in-root.sh), in
+#                            $(DEB_BUILD), which is then build-deb-RELEASE
 #   make check-deb           lintian on the .changes (source and binaries),
 #                            the source package against the tarball, and a
 #                            consumer built and run against the two packages
 #                            unpacked into a scratch root (nothing gets
-#                            installed)
+#                            installed); for another release, all of it
+#                            inside that release's root, with its lintian
 #   make check-reproducible  two RelWithDebInfo builds from two source paths
 #                            and two build paths must give the same
 #                            libvelto.so.VERSION, byte for byte
@@ -30,7 +35,7 @@
 
 DIST_NAME = velto-$(VELTO_VERSION)
 DIST_TARBALL = $(DIST_NAME).tar.xz
-DEB_BUILD ?= build-deb
+DEB_BUILD ?= build-deb$(if $(debian_foreign_release),-$(DEBIAN_RELEASE))
 REPRO_WORK ?= build-reproducible
 
 DIST_PACKAGES = git xz-utils coreutils
@@ -51,17 +56,29 @@ dist:
 check-dist: dist deps
 	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
-ifeq ($(deb_cross_arch),)
+ifneq ($(deb_cross_arch),)
+deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
+else ifneq ($(debian_foreign_release),)
+deb: dist debian-root
+	@VELTO_DEB_LOG=$(if $(filter 1,$(V)),,$(abspath $(DEB_BUILD))/build.log) \
+	    scripts/build-deb-in-root.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) \
+	    $(abspath $(DEBIAN_ROOT)) $(JOBS)
+else
 deb: dist
 	@scripts/ensure-packages.sh --for "make deb" $(DEB_PACKAGES)
 	@VELTO_DEB_LOG=$(if $(filter 1,$(V)),,$(abspath $(DEB_BUILD))/build.log) \
 	    scripts/build-deb.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(DEB_BUILD) $(JOBS)
-else
-deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
 endif
 
+ifeq ($(debian_foreign_release),)
 check-deb: deb
 	scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)
+else
+# In the release's root, offline: it only reads the packages and the tree.
+check-deb: deb debian-root
+	scripts/debian-root-run.sh --offline --bind $(CURDIR):/tree --bind $(abspath $(DEB_BUILD)):/out \
+	    $(DEBIAN_ROOT) sh /tree/scripts/check-deb.sh /out $(VELTO_VERSION)
+endif
 
 check-reproducible:
 	@scripts/ensure-packages.sh --for "make check-reproducible" $(REPRO_PACKAGES)
