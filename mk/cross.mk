@@ -19,8 +19,9 @@
 #   make check-cross-musl         every architecture of CROSS_MUSL_ARCHS
 #   make check-cross-ci           CROSS_CI_ARCHS, what CI runs here: the
 #                                 package builds (mk/deb-cross.mk) run the
-#                                 suite under QEMU on Debian's eight
-#                                 architectures but leave out the
+#                                 suite under QEMU on Debian's nine
+#                                 architectures (riscv64 on Debian 13)
+#                                 but leave out the
 #                                 integration tests; mips has no Debian
 #                                 port, and mipsel's integration_gateway
 #                                 has the 64 MiB upload under a memory limit

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross builds the Debian packages for one Debian architecture as a
-# distribution's build machine does: dpkg-buildpackage -a ARCH in a Debian 12
-# root, with the test suite run under user-mode QEMU, then checks the
+# distribution's build machine does: dpkg-buildpackage -a ARCH in a Debian
+# root of ARCH's release (12, or 13 for riscv64: mk/deb-cross.mk passes the
+# root), with the test suite run under user-mode QEMU, then checks the
 # packages (check-deb.sh ARCH).
 #
 # usage: build-deb-cross.sh ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS FILE_DESCRIPTION
