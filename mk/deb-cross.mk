@@ -14,8 +14,8 @@
 #   make check-deb-cross-all   the same for every architecture of
 #                              DEB_CROSS_ARCHS, several at once where there
 #                              are cores for it, and a summary per
-#                              architecture (build time, tests run under
-#                              QEMU, sha256 of libvelto0)
+#                              architecture (Debian release, build time,
+#                              tests run under QEMU, sha256 of libvelto0)
 #   make deb-cross-clean       remove $(DEB_CROSS_WORK)
 #
 # ARCH counts for `make deb` when it is given on the command line or in the
@@ -62,7 +62,7 @@ check-deb-cross-all: deb-cross-prepare $(call deb_cross_roots,$(DEB_CROSS_ARCHS)
 	    $(DEB_CROSS_ARCHS:%=deb-cross-%) DEB_CROSS_PREPARED=1 || exit 1; \
 	echo "check-deb-cross-all: $(DEB_CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"; \
 	for a in $(DEB_CROSS_ARCHS); do \
-	    sed -n "s/^\(package build\|libvelto0 sha256\): /$$a: \1: /p" $(DEB_CROSS_WORK)/$$a/out/summary; \
+	    sed -n "s/^\(debian\|package build\|libvelto0 sha256\): /$$a: \1: /p" $(DEB_CROSS_WORK)/$$a/out/summary; \
 	done
 
 deb-cross-clean:
