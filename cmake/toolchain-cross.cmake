@@ -14,6 +14,10 @@
 # Debian's sources.  The compiler keeps its own default search paths; GLib
 # comes in through pkg-config.
 #
+# riscv64 is a Debian 13 architecture: its compiler, QEMU and GLib are 13's,
+# and mk/cross.mk runs this build inside a Debian 13 root, where both trees
+# are as above.
+#
 # The rows ending in -musl build against musl instead: the sysroot
 # (scripts/make-musl-root.sh ARCH-musl) then holds musl, GLib, a static
 # libstdc++ for the test programs and wrappers bin/<library folder>-gcc and
@@ -32,6 +36,7 @@ set(_velto_cross_table
     "mips64el mips64    mips64el-linux-gnuabi64  mips64el-linux-gnuabi64  qemu-mips64el"
     "ppc64el  ppc64le   powerpc64le-linux-gnu    powerpc64le-linux-gnu    qemu-ppc64le"
     "s390x    s390x     s390x-linux-gnu          s390x-linux-gnu          qemu-s390x"
+    "riscv64  riscv64   riscv64-linux-gnu        riscv64-linux-gnu        qemu-riscv64"
     "mipsel-musl mips   mipsel-linux-gnu         mipsel-linux-musl        qemu-mipsel"
     "mips-musl mips     mips-linux-gnu           mips-linux-musl          qemu-mips"
     "arm64-musl aarch64 aarch64-linux-gnu        aarch64-linux-musl       qemu-aarch64")

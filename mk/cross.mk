@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross builds for Debian's architectures and big-endian MIPS, with the test
-# suite and the example programs run under user-mode QEMU.
+# suite and the example programs run under user-mode QEMU.  riscv64 is a
+# Debian 13 architecture: it is built and tested inside a Debian 13 root
+# (see "Targets of another Debian release" below).
 #
 #   make check-cross ARCH=arm64   install what is missing, make the GLib
 #                                 sysroot, cross-build into
@@ -17,8 +19,9 @@
 #   make check-cross-musl         every architecture of CROSS_MUSL_ARCHS
 #   make check-cross-ci           CROSS_CI_ARCHS, what CI runs here: the
 #                                 package builds (mk/deb-cross.mk) run the
-#                                 suite under QEMU on Debian's eight
-#                                 architectures but leave out the
+#                                 suite under QEMU on Debian's nine
+#                                 architectures (riscv64 on Debian 13)
+#                                 but leave out the
 #                                 integration tests; mips has no Debian
 #                                 port, and mipsel's integration_gateway
 #                                 has the 64 MiB upload under a memory limit
@@ -33,7 +36,7 @@
 # $(CROSS_ROOT)/mips/sysroot), scripts/make-musl-root.sh the musl roots.
 
 CROSS_ROOT ?= build-cross
-CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x
+CROSS_ARCHS = mipsel mips armel armhf arm64 i386 mips64el ppc64el s390x riscv64
 CROSS_MUSL_ARCHS = mipsel-musl mips-musl arm64-musl
 CROSS_CI_ARCHS = mips mipsel
 CROSS_BUILD_TYPE ?= $(BUILD_TYPE)
@@ -49,6 +52,7 @@ cross_triplet_i386 = i686-linux-gnu
 cross_triplet_mips64el = mips64el-linux-gnuabi64
 cross_triplet_ppc64el = powerpc64le-linux-gnu
 cross_triplet_s390x = s390x-linux-gnu
+cross_triplet_riscv64 = riscv64-linux-gnu
 cross_qemu_mipsel = qemu-mipsel
 cross_qemu_mips = qemu-mips
 cross_qemu_armel = qemu-arm
@@ -58,6 +62,7 @@ cross_qemu_i386 = qemu-i386
 cross_qemu_mips64el = qemu-mips64el
 cross_qemu_ppc64el = qemu-ppc64le
 cross_qemu_s390x = qemu-s390x
+cross_qemu_riscv64 = qemu-riscv64
 cross_file_mipsel = ELF 32-bit LSB shared object, MIPS, MIPS32
 cross_file_mips = ELF 32-bit MSB shared object, MIPS, MIPS32
 cross_file_armel = ELF 32-bit LSB shared object, ARM, EABI5
@@ -67,6 +72,7 @@ cross_file_i386 = ELF 32-bit LSB shared object, Intel 80386
 cross_file_mips64el = ELF 64-bit LSB shared object, MIPS, MIPS64
 cross_file_ppc64el = ELF 64-bit LSB shared object, 64-bit PowerPC
 cross_file_s390x = ELF 64-bit MSB shared object, IBM S/390
+cross_file_riscv64 = ELF 64-bit LSB shared object, UCB RISC-V
 # The musl targets: Debian's compilers and QEMU for the same machines, and the
 # flags Debian gives those machines.
 $(foreach a,$(CROSS_MUSL_ARCHS),\
@@ -75,13 +81,17 @@ $(foreach a,$(CROSS_MUSL_ARCHS),\
   $(eval cross_file_$(a) = $(cross_file_$(a:-musl=)))\
   $(eval cross_debarch_$(a) = $(a:-musl=)))
 
+# The Debian release each target is built on: its cross compiler, QEMU and
+# GLib are that release's.  12 where no other is named.
+cross_release_riscv64 = 13
+
 # Building GLib from source (for mips and every musl target) needs meson and
 # Debian's source tools.
 CROSS_COMMON_PACKAGES = build-essential qemu-user cmake pkg-config googletest file dpkg apt \
                         coreutils python3 curl time dpkg-dev
 CROSS_SOURCE_PACKAGES = meson ninja-build dpkg-dev python3 python3-distutils
-cross_packages = g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
-                 $(if $(filter mips %-musl,$(1)),$(CROSS_SOURCE_PACKAGES))
+cross_packages = $(if $(call cross_in_root,$(1)),,g++-$(cross_triplet_$(1)) binutils-$(cross_triplet_$(1)) \
+                 $(if $(filter mips %-musl,$(1)),$(CROSS_SOURCE_PACKAGES)))
 
 # With N cores, N/2 targets at once (at least one), each building with
 # CROSS_JOBS jobs and running its tests CROSS_JOBS at a time.
@@ -112,6 +122,8 @@ check-cross-ci: cross-deps-ci
 cross-deps-all cross-deps-musl cross-deps-ci:
 	@scripts/ensure-packages.sh --for "make $(subst cross-deps,check-cross,$@)" \
 	    $(CROSS_COMMON_PACKAGES) $(foreach a,$(cross_group),$(call cross_packages,$(a)))
+	@$(foreach r,$(sort $(foreach a,$(cross_group),$(if $(call cross_in_root,$(a)),$(call cross_release,$(a))))),\
+	    $(call cross_make_root,$(r)) &&) :
 
 check-cross-all check-cross-musl check-cross-ci:
 	@start=$$(date +%s); \
@@ -184,7 +196,41 @@ cross-check-$(1): cross-build-$(1)
 	    "$$$$(( $$$$(date +%s) - $$$$(cat $(CROSS_ROOT)/$(1).start) )) s; stripped $$$$name:" \
 	    "$$$$(stat -c %s $(CROSS_ROOT)/$(1)/$$$$name.stripped) bytes"
 endef
-$(foreach a,$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS),$(eval $(call cross_rules,$(a))))
+
+# Targets of another Debian release than the one make runs on
+# (DEBIAN_RELEASE, 12 by default: this machine's and CI's).  riscv64 came to
+# Debian with 13, where its GLib needs glibc 2.38 or later (libc6 >= 2.38);
+# Debian 12's riscv64 cross compiler brings glibc 2.36, so a sysroot of
+# 13's packages cannot be linked or run with it.  Such a target is built
+# with its own release's compiler, QEMU and GLib, inside a copy of that
+# release's root (mk/debian-root.mk, `make debian-root DEBIAN_RELEASE=13`),
+# by the same rules as above: scripts/cross-in-root.sh runs each step there
+# with DEBIAN_RELEASE set to the target's, where they install the cross
+# compiler into the copy and unpack GLib into the sysroot from the root's
+# archive.  The copy, the sysroot and the build tree stay in
+# $(CROSS_ROOT) (the copy as $(CROSS_ROOT)/<arch>.root) for the next run.
+cross_release = $(or $(cross_release_$(1)),12)
+cross_in_root = $(filter-out $(or $(DEBIAN_RELEASE),12),$(call cross_release,$(1)))
+# The root of a release: DEBIAN_ROOT for the release make runs on, the
+# default name for any other.
+cross_debian_root = $(if $(filter $(1),$(or $(DEBIAN_RELEASE),12)),$(DEBIAN_ROOT),$(if $(filter 12,$(1)),build-debian-root,build-debian-root-$(1)))
+cross_make_root = $(MAKE) --no-print-directory debian-root DEBIAN_RELEASE=$(1) \
+                  DEBIAN_ROOT=$(abspath $(call cross_debian_root,$(1)))
+cross_passed_vars = CROSS_JOBS CROSS_BUILD_TYPE CROSS_TEST_TIMEOUT BUILD_TYPE
+
+# $(call cross_root_rules,arch)
+define cross_root_rules
+.PHONY: cross-deps-$(1) cross-sysroot-$(1) cross-build-$(1) cross-check-$(1)
+cross-deps-$(1):
+	@$(if $(CROSS_DEPS_DONE),:,$$(call cross_make_root,$$(call cross_release,$(1))))
+
+cross-sysroot-$(1) cross-build-$(1) cross-check-$(1): cross-deps-$(1)
+	@scripts/cross-in-root.sh $(1) $$(call cross_release,$(1)) \
+	    $$(abspath $$(call cross_debian_root,$$(call cross_release,$(1)))) $$(abspath $$(CROSS_ROOT)) $$@ \
+	    $$(foreach v,$$(cross_passed_vars),$$(v)=$$($$(v)))
+endef
+$(foreach a,$(CROSS_ARCHS) $(CROSS_MUSL_ARCHS),\
+  $(eval $(call $(if $(call cross_in_root,$(a)),cross_root_rules,cross_rules),$(a))))
 
 # The record's layout differs between 32 and 64 bits, so mipsel has a baseline
 # of its own beside the x86_64 one (mk/checkers.mk), made with the same flags

@@ -2,9 +2,11 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Debian packages cross built for the Debian architectures the project
 # supports, as a distribution's build machine builds them: dpkg-buildpackage
-# -a ARCH in a copy of the Debian 12 root (mk/debian-root.mk), with Debian's
-# build flags, and the test suite run under user-mode QEMU
-# (crossbuildcanrunhostbinaries).
+# -a ARCH in a copy of the Debian root of the architecture's release
+# (mk/debian-root.mk; the release is the cross target's, mk/cross.mk: 13 for
+# riscv64, 12 for the others, mipsel and mips64el among them, which Debian
+# 13 no longer builds), with Debian's build flags, and the test suite run
+# under user-mode QEMU (crossbuildcanrunhostbinaries).
 #
 #   make deb ARCH=arm64        the packages for arm64 in
 #                              $(DEB_CROSS_WORK)/arm64/out/build, checked with
@@ -12,8 +14,8 @@
 #   make check-deb-cross-all   the same for every architecture of
 #                              DEB_CROSS_ARCHS, several at once where there
 #                              are cores for it, and a summary per
-#                              architecture (build time, tests run under
-#                              QEMU, sha256 of libvelto0)
+#                              architecture (Debian release, build time,
+#                              tests run under QEMU, sha256 of libvelto0)
 #   make deb-cross-clean       remove $(DEB_CROSS_WORK)
 #
 # ARCH counts for `make deb` when it is given on the command line or in the
@@ -21,7 +23,7 @@
 # `make deb` builds natively, outside any root.  Each architecture's log is
 # $(DEB_CROSS_WORK)/ARCH/out/build.log, its summary .../out/summary.
 
-DEB_CROSS_ARCHS = mipsel armel armhf arm64 i386 mips64el ppc64el s390x
+DEB_CROSS_ARCHS = mipsel armel armhf arm64 i386 mips64el ppc64el s390x riscv64
 DEB_CROSS_WORK ?= build-deb-cross
 DEB_CROSS_JOBS ?= $(CROSS_JOBS)
 DEB_CROSS_PARALLEL ?= $(CROSS_PARALLEL)
@@ -30,33 +32,37 @@ deb_cross_arch = $(if $(filter command line environment,$(origin ARCH)),$(filter
 # mmdebstrap and the keyring come with the debian-root target.
 DEB_CROSS_HOST_PACKAGES = dpkg-dev coreutils
 
+deb_cross_roots = $(patsubst %,deb-cross-root-%,$(sort $(foreach a,$(1),$(call cross_release,$(a)))))
+
 .PHONY: check-deb-cross-all deb-cross-prepare deb-cross-clean deb-cross-unknown-arch \
-        $(DEB_CROSS_ARCHS:%=deb-cross-%)
+        $(DEB_CROSS_ARCHS:%=deb-cross-%) $(call deb_cross_roots,$(DEB_CROSS_ARCHS))
 
 deb-cross-unknown-arch:
 	@echo "deb: ARCH=$(ARCH) is none of: $(DEB_CROSS_ARCHS) (nor $(DEB_NATIVE_ARCH), the native build)" >&2
 	@exit 2
 
-# The tarball and the root, once, before any architecture starts.
+# The tarball and the roots, once, before any architecture starts.
 deb-cross-prepare: dist
 	@scripts/ensure-packages.sh $(DEB_CROSS_HOST_PACKAGES)
-	@$(MAKE) --no-print-directory debian-root
+$(call deb_cross_roots,$(DEB_CROSS_ARCHS)):
+	@$(call cross_make_root,$(@:deb-cross-root-%=%))
 
 define deb_cross_rules
-deb-cross-$(1): $(if $(DEB_CROSS_PREPARED),,deb-cross-prepare)
+deb-cross-$(1): $(if $(DEB_CROSS_PREPARED),,deb-cross-prepare deb-cross-root-$(call cross_release,$(1)))
 	scripts/build-deb-cross.sh $(1) $$(CURDIR)/$$(DIST_TARBALL) $$(VELTO_VERSION) \
-	    $$(abspath $$(DEB_CROSS_WORK))/$(1) $$(abspath $$(DEBIAN_ROOT)) $$(DEB_CROSS_JOBS) \
+	    $$(abspath $$(DEB_CROSS_WORK))/$(1) \
+	    $$(abspath $$(call cross_debian_root,$(call cross_release,$(1)))) $$(DEB_CROSS_JOBS) \
 	    "$$(cross_file_$(1))"
 endef
 $(foreach a,$(DEB_CROSS_ARCHS),$(eval $(call deb_cross_rules,$(a))))
 
-check-deb-cross-all: deb-cross-prepare
+check-deb-cross-all: deb-cross-prepare $(call deb_cross_roots,$(DEB_CROSS_ARCHS))
 	@start=$$(date +%s); \
 	$(MAKE) --no-print-directory -j $(DEB_CROSS_PARALLEL) --output-sync=recurse \
 	    $(DEB_CROSS_ARCHS:%=deb-cross-%) DEB_CROSS_PREPARED=1 || exit 1; \
 	echo "check-deb-cross-all: $(DEB_CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"; \
 	for a in $(DEB_CROSS_ARCHS); do \
-	    sed -n "s/^\(package build\|libvelto0 sha256\): /$$a: \1: /p" $(DEB_CROSS_WORK)/$$a/out/summary; \
+	    sed -n "s/^\(debian\|package build\|libvelto0 sha256\): /$$a: \1: /p" $(DEB_CROSS_WORK)/$$a/out/summary; \
 	done
 
 deb-cross-clean:

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross builds the Debian packages for one Debian architecture as a
-# distribution's build machine does: dpkg-buildpackage -a ARCH in a Debian 12
-# root, with the test suite run under user-mode QEMU, then checks the
+# distribution's build machine does: dpkg-buildpackage -a ARCH in a Debian
+# root of ARCH's release (12, or 13 for riscv64: mk/deb-cross.mk passes the
+# root), with the test suite run under user-mode QEMU, then checks the
 # packages (check-deb.sh ARCH).
 #
 # usage: build-deb-cross.sh ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS FILE_DESCRIPTION
@@ -33,6 +34,9 @@ case "$work" in /*) ;; *) work=$(pwd)/$work ;; esac
 [ -f "$base_root/.velto-root" ] || { echo "error: $base_root is no Debian root; run make debian-root" >&2; exit 1; }
 
 start=$(date +%s)
+# The root's release, for the summary: 13 (trixie); unstable has no number.
+# shellcheck disable=SC1091
+release=$(. "$base_root/etc/os-release" && echo "${VERSION_ID:+$VERSION_ID }(${VERSION_CODENAME:-unknown})")
 root=$work/root
 out=$work/out
 log=$out/build.log
@@ -117,6 +121,7 @@ emulator=$(sed -n 's/^velto: these run .* programs under \([^:]*\):.*/\1/p' "$lo
 [ -n "$ran" ] || { echo "FAIL: $arch: no test ran a $arch program in the package build" >&2; exit 1; }
 {
     echo "arch: $arch"
+    echo "debian: $release"
     echo "root setup: $setup_time s"
     echo "package build: $build_time s"
     echo "tests passed under $emulator: $ran"

@@ -20,7 +20,8 @@
 # machine's apt sources.
 #
 # The C library itself is not unpacked here; the cross compiler brings its
-# own in /usr/<triplet>.
+# own in /usr/<triplet>.  The packages come from the release the script runs
+# on: for riscv64, Debian 13's, inside a Debian 13 root (mk/cross.mk).
 #
 # The musl roots are made by scripts/make-musl-root.sh; the helpers both
 # scripts use are in scripts/sysroot-common.sh.
@@ -37,7 +38,7 @@ case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
 # it differs (i386: i686-linux-gnu).
 musl=""
 case "$arch" in
-mipsel | mips | s390x) libdir=$arch-linux-gnu ;;
+mipsel | mips | s390x | riscv64) libdir=$arch-linux-gnu ;;
 armel) libdir=arm-linux-gnueabi ;;
 armhf) libdir=arm-linux-gnueabihf ;;
 arm64) libdir=aarch64-linux-gnu ;;
@@ -74,6 +75,17 @@ sysroot_begin
 unpack_packages() {
     derive_sources deb
     apt_update
+    # Debian 13 renamed GLib's run-time package for the 64-bit time_t
+    # transition (libglib2.0-0t64) and moved the development files of
+    # libglib2.0-dev, now a package of dependencies, into libgio-2.0-dev;
+    # the old run-time name is only a virtual package there, which apt
+    # cannot download.  Its glib-2.0.pc also requires sysprof-capture-4.
+    if [ -n "$(apt_cache_private show libglib2.0-0t64 2>/dev/null)" ]; then
+        # shellcheck disable=SC2086
+        packages=$(printf '%s\n' $packages | sed -e 's/^libglib2\.0-0$/libglib2.0-0t64/' \
+            -e 's/^libglib2\.0-dev$/libgio-2.0-dev/')
+        packages="$packages libsysprof-capture-4-dev"
+    fi
     # shellcheck disable=SC2086
     unpack_debs $packages
 }
