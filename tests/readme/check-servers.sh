@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Carries out the README's web-server recipes, as written, each in a
-# throwaway Debian 12 root of its own, and checks that the request each
-# recipe ends with gets the body the README shows for its CGI program.
+# throwaway Debian root of its own (of the packages' release), and checks
+# that the request each recipe ends with gets the body the README shows for
+# its CGI program.
 #
 # usage: check-servers.sh README ROOT DEB_BUILD WORK [SERVER]...
 #
