@@ -204,7 +204,8 @@ MINIMAL_TITLES = {"glib": "GLib alone", "floor": "g_strdup wrapper .so (floor)",
                   "velto": "libvelto", "velto_request": "libvelto, whole request",
                   "soup": "libsoup 3", "gmime": "GMime 3"}
 MINIMAL_ENV = dict(FIXED_ENV, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="POST",
-                   CONTENT_TYPE="multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
+                   CONTENT_TYPE="multipart/form-data; "
+                   "boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
                    CONTENT_LENGTH="1024")
 
 # The README's job (method, length, content type and boundary read, the same
@@ -239,10 +240,12 @@ REQUESTS = [
 ]
 PAIRS = 2000
 MINIMAL_PAIRS = 1000
-README_TITLES = {"dynamic": "dynamic, bound now", "archive": "libvelto.a with shared GLib, bound now",
+README_TITLES = {"dynamic": "dynamic, bound now",
+                 "archive": "libvelto.a with shared GLib, bound now",
                  "static": "fully static",
                  "twin-floor": "its GLib-only twin with the floor .so in NEEDED",
-                 "twin-dynamic": "its GLib-only twin, dynamic", "twin-static": "its GLib-only twin, fully static"}
+                 "twin-dynamic": "its GLib-only twin, dynamic",
+                 "twin-static": "its GLib-only twin, fully static"}
 
 
 def request_env(request):
@@ -478,6 +481,12 @@ def measure_startup(args, here, jobs):
     for (libc, program, how), f in figures["readme"].items():
         f["wall"] = wall_pairs(base, f["path"], args.pairs, readme_env, readme_body,
                                pairs_program)
+    # And the README's program beside its GLib-only twin linked the same way.
+    for (libc, program, how), f in figures["readme"].items():
+        if program == "velto":
+            twin = figures["readme"][(libc, "glib", "static" if how == "static" else "dynamic")]
+            f["wall_twin"] = wall_pairs(twin["path"], f["path"], args.pairs, readme_env,
+                                        readme_body, pairs_program)
     for kind in MINIMAL:
         figures["minimal"][kind]["wall"] = wall_pairs(
             minimal[("glib", "now")], minimal[(kind, "now")], args.minimal_pairs, MINIMAL_ENV,
@@ -607,7 +616,7 @@ def main():
                      str(len(f["needed"])), str(len(f["objects"])), fmt(f["bytes"]),
                      f"x{w['ratio']:.3f}", f"{w['q1']:.3f}..{w['q3']:.3f}"])
     say(table(["program linked to", "bound now", "+ over GLib", "lazily", "+ over GLib",
-               "NEEDED", "objects", "bytes loaded", "wall", "IQR"], rows))
+               "NEEDED", "objects", "bytes loaded", "wall/GLib", "IQR"], rows))
     say("(\"whole request\": CONTENT_TYPE read and parsed, a parameter looked up, the header "
         "composed; the other rows only print a header.)")
     lib = os.path.join(args.build, "bench", "startup", "glibc-now", "lib")
@@ -636,12 +645,25 @@ def main():
                          f"{w['a_us'] * w['ratio']:.0f}",
                          ", ".join(n.split(".so")[0] for n in f["needed"]) or "none",
                          str(len(f["objects"])), fmt(f["bytes"])])
-    say(table(["program, link (C library)", "bound now", "lazily", "wall", "IQR", "~us",
+    say(table(["program, link (C library)", "bound now", "lazily", "wall/plain C", "IQR", "~us",
                "NEEDED", "objects", "bytes loaded"], rows))
-    if "musl" not in libcs:
-        say("(no musl build given: --musl-root and --musl-build; make bench makes both)")
     say("(~us: the median wall time of plain C in the pairs times the ratio; on a busy "
         "machine only the ratios mean much.)")
+    say("The README's program beside its GLib-only twin linked the same way (dynamic and "
+        "libvelto.a: the twin dynamic; fully static: the twin fully static)")
+    rows = []
+    for libc in libcs:
+        for how in ("dynamic", "archive", "static"):
+            f = rd[(libc, "velto", how)]
+            twin = rd[(libc, "glib", "static" if how == "static" else "dynamic")]
+            w = f["wall_twin"]
+            rows.append([f"{README_TITLES[how]} ({libc})", fmt(f["ir_now"] - twin["ir_now"]),
+                         fmt(f["ir_lazy"] - twin["ir_lazy"]), f"x{w['ratio']:.3f}",
+                         f"{w['q1']:.3f}..{w['q3']:.3f}", fmt(f["bytes"] - twin["bytes"])])
+    say(table(["libvelto linked", "+ instr bound now", "+ lazily", "wall vs twin", "IQR",
+               "+ bytes loaded"], rows))
+    if "musl" not in libcs:
+        say("(no musl build given: --musl-root and --musl-build; make bench makes both)")
     say("")
 
     u, f = upload["upload"], upload["floor"]

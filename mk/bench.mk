@@ -50,7 +50,8 @@ bench-musl: musl-root bench-build
 	    cmake -S . -B $(BENCH_BUILD)/musl -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
 	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=Release \
 	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
-	@scripts/logged.sh "Building $(BENCH_BUILD)/musl/ with $(BENCH_JOBS) jobs" $(BENCH_BUILD)/musl-build.log \
+	@scripts/logged.sh "Building $(BENCH_BUILD)/musl/ with $(BENCH_JOBS) jobs" \
+	    $(BENCH_BUILD)/musl-build.log \
 	    cmake --build $(BENCH_BUILD)/musl -j $(BENCH_JOBS) --target velto velto_static
 
 bench: bench-build bench-musl
