@@ -648,7 +648,9 @@ def main():
     say(table(["program, link (C library)", "bound now", "lazily", "wall/plain C", "IQR", "~us",
                "NEEDED", "objects", "bytes loaded"], rows))
     say("(~us: the median wall time of plain C in the pairs times the ratio; on a busy "
-        "machine only the ratios mean much.)")
+        "machine only the ratios mean much.  glibc's loader searches /etc/ld.so.cache, so the "
+        "dynamic glibc counts move by some hundreds when packages are installed; programs "
+        "that search it for the same libraries move alike, and the goals compare only such.)")
     say("The README's program beside its GLib-only twin linked the same way (dynamic and "
         "libvelto.a: the twin dynamic; fully static: the twin fully static)")
     rows = []
