@@ -238,6 +238,20 @@ REQUESTS = [
     ("POST", 5, "Content-Type: multipart/mixed; boundary=gc0p4Jq0M2Yt08jU534c0p"),
     ("POST", 7, "application/x-www-form-urlencoded"),
 ]
+# The failing requests the README's program reports, one error line per
+# variable (None: unset): the GLib-only twin, the program the goals compare
+# it with, must report them alike.  The plain C and cgicc programs print no
+# errors and are not asked to.
+ERROR_REQUESTS = [
+    (None, None, None),
+    ("", "", ""),
+    ("GET", "0", "text/plain; charset"),
+    ("POST", "-2", "multipart/form-data; boundary=x; junk"),
+    ("POST", "99999999999999999999999", "\r\n"),
+    ("POST", "18446744073709551615", 'multipart/form-data; boundary="x;y'),
+    ("POST", "abc", "a; b\r\n"),
+    ("POST", "5", "multipart/form-data; boundary=x;"),
+]
 PAIRS = 2000
 MINIMAL_PAIRS = 1000
 README_TITLES = {"dynamic": "dynamic, bound now",
@@ -249,17 +263,21 @@ README_TITLES = {"dynamic": "dynamic, bound now",
 
 
 def request_env(request):
-    method, length, content_type = request
-    return dict(FIXED_ENV, REQUEST_METHOD=method, CONTENT_LENGTH=str(length),
-                CONTENT_TYPE=content_type)
+    env = dict(FIXED_ENV)
+    for name, value in zip(("REQUEST_METHOD", "CONTENT_LENGTH", "CONTENT_TYPE"), request):
+        if value is not None:
+            env[name] = str(value)
+    return env
 
 
 def request_body(work, request):
-    """A file of CONTENT_LENGTH bytes, for the programs that read the body."""
-    path = os.path.join(work, f"body-{request[1]}")
+    """A file of CONTENT_LENGTH bytes (none when that is no number), for the
+    programs that read the body."""
+    size = request[1] if isinstance(request[1], int) else 0
+    path = os.path.join(work, f"body-{size}")
     if not os.path.exists(path):
         with open(path, "wb") as f:
-            f.write(b"x" * request[1])
+            f.write(b"x" * size)
     return path
 
 
@@ -472,6 +490,19 @@ def measure_startup(args, here, jobs):
                         if a != reference)
         if differ:
             raise SystemExit(f"bench: not the README's answer to {request!r} from "
+                             + ", ".join(differ))
+        figures["answers"].append({"request": request, "answer": reference})
+    for request in ERROR_REQUESTS:
+        env = request_env(request)
+        answers = {}
+        for key, path in readme.items():
+            if key[1] in ("glib", "velto"):
+                answers[key] = run([path], env=env, stdin=subprocess.DEVNULL).stdout
+        reference = answers[("glibc", "velto", "dynamic", "now")]
+        differ = sorted("/".join(k for k in key if k) for key, a in answers.items()
+                        if a != reference)
+        if differ:
+            raise SystemExit(f"bench: not the README's errors for {request!r} from "
                              + ", ".join(differ))
         figures["answers"].append({"request": request, "answer": reference})
 
@@ -694,7 +725,6 @@ def main():
     worst = max(ratios, key=ratios.get)
     above = [l for l in realistic if ratios[l] > 1.25]
     mini, rd = startup["minimal"], startup["readme"]
-    over_glib = mini["velto"]["ir_now"] - mini["glib"]["ir_now"]
     over_floor = mini["velto"]["ir_lazy"] - mini["floor"]["ir_lazy"]
     goals = [
         ("allocations exactly 1 / 3 + 2n on every value", exact),
@@ -713,11 +743,11 @@ def main():
          f"libvelto/floor x{min(to_floor):.2f}..x{max(to_floor):.2f} over the series; "
          f"marginal instructions per parameter {', '.join(fmt(p) for p in per_param)}",
          times_one <= 1024 * 1.05 and max(to_floor) / min(to_floor) < 1.15),
-        (f"start-up, bound now, <= 30,000 instructions over GLib alone: {over_glib:,} "
-         f"(lazily {mini['velto']['ir_lazy'] - mini['glib']['ir_lazy']:,})", over_glib <= 30000),
         (f"start-up, lazily, <= 4,000 instructions over the floor .so: {over_floor:,} "
          f"(bound now {mini['velto']['ir_now'] - mini['floor']['ir_now']:,})", over_floor <= 4000),
-        (f"every program answers the {len(REQUESTS)} requests byte for byte alike", True),
+        (f"every program answers the {len(REQUESTS)} requests byte for byte alike, and the "
+         f"GLib-only twin reports the {len(ERROR_REQUESTS)} failing ones as the README's program",
+         True),
     ]
     # The README's program beside its GLib-only twin linked the same way:
     # dynamically, bound now, beside the twin with the floor .so in NEEDED

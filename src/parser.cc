@@ -13,29 +13,6 @@
 
 namespace {
 
-// The bytes that GLib's g_strchug and g_strchomp remove.  Vertical tab and
-// bytes above 127 are not white space here.
-constexpr bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-constexpr std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Offset of the first c in text, or text.size() when there is none.  Views
-// are cut with their constructor rather than substr(), whose range check
-// would pull libstdc++'s exception helpers into the link.
-gsize find_byte(std::string_view text, char c) {
-    const void *hit = std::memchr(text.data(), c, text.size());
-    return hit != nullptr ? static_cast<gsize>(static_cast<const char *>(hit) - text.data())
-                          : text.size();
-}
-
 // Moves n bytes, 1 to 8 of them, as at most two loads and two stores: the
 // fixed-size copies become plain moves.  For n that is not a power of two the
 // two halves overlap, which is harmless since nothing is written back to the
@@ -57,16 +34,18 @@ void move_short(char *to, const char *from, gsize n) {
     }
 }
 
-// Copies the view into a new NUL-terminated string.  The bytes move eight at
-// a time, the last eight overlapping the ones before when the size is not a
-// multiple of eight.  This is what memcpy does for short sizes, without the
+} // namespace
+
+// The copy of a view that the parser and the error messages make.  The bytes
+// move eight at a time, the last eight overlapping the ones before when the
+// size is not a multiple of eight.  This is what memcpy does for short sizes, without the
 // call: names and values are mostly under 40 bytes, and g_strndup, which the
 // parser used before, spent three times the instructions on them (its
 // strncpy looks for a NUL that a view never holds).  Importing memcpy instead
 // would make the loader look up and check its GLIBC_2.14 version in every
 // process that loads the library, which costs a CGI program more than the
 // copies of one request.
-gchar *copy_view(std::string_view text) {
+gchar *velto_copy_view(std::string_view text) noexcept {
     const gsize n = text.size();
     auto *copy = static_cast<gchar *>(g_malloc(n + 1));
     const char *from = text.data();
@@ -83,6 +62,31 @@ gchar *copy_view(std::string_view text) {
     }
     copy[n] = '\0';
     return copy;
+}
+
+namespace {
+
+// The bytes that GLib's g_strchug and g_strchomp remove.  Vertical tab and
+// bytes above 127 are not white space here.
+constexpr bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+constexpr std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Offset of the first c in text, or text.size() when there is none.  Views
+// are cut with their constructor rather than substr(), whose range check
+// would pull libstdc++'s exception helpers into the link.
+gsize find_byte(std::string_view text, char c) {
+    const void *hit = std::memchr(text.data(), c, text.size());
+    return hit != nullptr ? static_cast<gsize>(static_cast<const char *>(hit) - text.data())
+                          : text.size();
 }
 
 // Walks the parameter segments of a text (everything after the main
@@ -160,7 +164,7 @@ gchar *parse_header_field_value(const gchar *field_string, gsize length) {
     const gsize colon = find_byte(field, ':');
     if (colon < field.size())
         field.remove_prefix(colon + 1);
-    return copy_view(trim(field));
+    return velto_copy_view(trim(field));
 }
 
 // Fills out->n_params, out->param_names and out->param_values from the
@@ -212,8 +216,8 @@ gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out
         }
         const std::string_view name(segment.data(), equals);
         const std::string_view value(segment.data() + equals + 1, segment.size() - equals - 1);
-        names[i] = copy_view(unquote_header_param(name));
-        values[i] = copy_view(unquote_header_param(value));
+        names[i] = velto_copy_view(unquote_header_param(name));
+        values[i] = velto_copy_view(unquote_header_param(value));
     }
     names[count] = nullptr;
     values[count] = nullptr;
