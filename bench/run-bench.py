@@ -498,9 +498,10 @@ def measure_startup(args, here, jobs):
         for key, path in readme.items():
             if key[1] in ("glib", "velto"):
                 answers[key] = run([path], env=env, stdin=subprocess.DEVNULL).stdout
+        # strerror's words are the C library's: each libc's programs agree.
         reference = answers[("glibc", "velto", "dynamic", "now")]
         differ = sorted("/".join(k for k in key if k) for key, a in answers.items()
-                        if a != reference)
+                        if a != answers[(key[0], "velto", "dynamic", "now")])
         if differ:
             raise SystemExit(f"bench: not the README's errors for {request!r} from "
                              + ", ".join(differ))

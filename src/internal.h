@@ -30,8 +30,11 @@ G_GNUC_INTERNAL void velto_set_error(GError **error, VeltoError code,
 G_GNUC_INTERNAL void velto_set_error_quoting(GError **error, VeltoError code, const gchar *prefix,
                                              std::string_view text) noexcept;
 
-// A new NUL-terminated copy of the view, which holds no NUL and lies within
-// a NUL-terminated text.  Copies without importing memcpy (see parser.cc).
+// Copies n bytes from one buffer to another that does not overlap it, as
+// memcpy would, without importing memcpy (see parser.cc).
+G_GNUC_INTERNAL void velto_copy_bytes(char *to, const char *from, gsize n) noexcept;
+
+// A new NUL-terminated copy of the view.
 G_GNUC_INTERNAL gchar *velto_copy_view(std::string_view text) noexcept;
 
 // Shared by velto_parse_header and velto_get_content_type, so that the latter

@@ -36,30 +36,33 @@ void move_short(char *to, const char *from, gsize n) {
 
 } // namespace
 
-// The copy of a view that the parser and the error messages make.  The bytes
-// move eight at a time, the last eight overlapping the ones before when the
-// size is not a multiple of eight.  This is what memcpy does for short sizes, without the
-// call: names and values are mostly under 40 bytes, and g_strndup, which the
-// parser used before, spent three times the instructions on them (its
+// Copies n bytes eight at a time, the last eight overlapping the ones before
+// when n is not a multiple of eight, and never reads or writes outside the n
+// bytes.  This is what memcpy does for short sizes, without the call: names,
+// values and header lines are mostly under 40 bytes, and g_strndup, which
+// the parser used before, spent three times the instructions on them (its
 // strncpy looks for a NUL that a view never holds).  Importing memcpy instead
 // would make the loader look up and check its GLIBC_2.14 version in every
 // process that loads the library, which costs a CGI program more than the
 // copies of one request.
+void velto_copy_bytes(char *to, const char *from, gsize n) noexcept {
+    if (n <= 8) {
+        move_short(to, from, n);
+        return;
+    }
+    for (gsize done = 0; done < n - 8; done += 8) {
+        move_word<8>(to + done, from + done);
+        // Compilers turn a copying loop back into a call of memcpy; the
+        // empty statement hides the offset from them and costs nothing.
+        __asm__("" : "+r"(done));
+    }
+    move_word<8>(to + n - 8, from + n - 8);
+}
+
 gchar *velto_copy_view(std::string_view text) noexcept {
     const gsize n = text.size();
     auto *copy = static_cast<gchar *>(g_malloc(n + 1));
-    const char *from = text.data();
-    if (n <= 8) {
-        move_short(copy, from, n);
-    } else {
-        for (gsize done = 0; done < n - 8; done += 8) {
-            move_word<8>(copy + done, from + done);
-            // Compilers turn a copying loop back into a call of memcpy; the
-            // empty statement hides the offset from them and costs nothing.
-            __asm__("" : "+r"(done));
-        }
-        move_word<8>(copy + n - 8, from + n - 8);
-    }
+    velto_copy_bytes(copy, text.data(), n);
     copy[n] = '\0';
     return copy;
 }
