@@ -4,28 +4,32 @@
 """Runs every measurement of libvelto beside libsoup 3 and GMime 3 and prints
 one report: time, instructions and allocations per parse, the scaling series,
 the start-up cost of a minimal CGI program linked to each library, the README's
-CGI program linked dynamically and fully static on glibc and on musl beside
-the same program on GLib alone, and
-upload.cgi taking a 64 MiB part beside a floor program that only reads and
-hashes the same body.
+job per request done by plain C, GNU cgicc, GLib alone and the README's
+program, each linked dynamically (bound now and lazily), from the archive and
+fully static, on glibc and on musl, and upload.cgi taking a 64 MiB part beside
+a floor program that only reads and hashes the same body.
 
 usage: run-bench.py [--build DIR] [--min-time SECONDS] [--iterations N] [--strict]
-                    [--musl-root DIR --musl-build DIR]
+                    [--musl-root DIR --musl-build DIR] [--pairs N] [--minimal-pairs N]
+                    [--jobs N]
 
 With --strict the exit status is 1 when a goal is missed.  Only deterministic
 figures (instructions and allocations) are goals; times are reported only.
 
-Instructions come from callgrind (deterministic); time from Google Benchmark
-on this machine (noisy when the machine is busy); allocations from a counting
-malloc.  Figures "per parse" include freeing the result.
+Instructions come from callgrind (deterministic for one binary and one
+environment: the start-up programs run with a fixed one); time per parse
+from Google Benchmark on this machine (noisy when the machine is busy);
+start-up wall times as ratios in interleaved pairs; allocations from a
+counting malloc.  Figures "per parse" include freeing the result.
 """
 
 import argparse
+import concurrent.futures
 import json
 import math
 import os
 import re
-import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,10 +39,6 @@ PEERS = ["velto", "soup", "gmime"]
 IMPLS = ["velto", "floor", "soup", "gmime"]
 TITLES = {"velto": "libvelto", "floor": "floor (reference)", "soup": "libsoup 3",
           "gmime": "GMime 3"}
-STARTUP = ["glib", "floor", "velto", "velto_request", "soup", "gmime"]
-STARTUP_TITLES = {"glib": "GLib alone", "floor": "g_strdup wrapper .so (floor)",
-                  "velto": "libvelto", "velto_request": "libvelto, whole request",
-                  "soup": "libsoup 3", "gmime": "GMime 3"}
 CGI_ENV = {"PATH": "/usr/bin:/bin", "GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST",
            "CONTENT_TYPE": "multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
            "CONTENT_LENGTH": "1024"}
@@ -181,125 +181,348 @@ def measure_upload(build):
     return figures
 
 
-def perf_counts_instructions():
-    if not shutil.which("perf"):
-        return False
-    probe = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"],
-                           capture_output=True, text=True)
-    return probe.returncode == 0 and "<not supported>" not in probe.stderr \
-        and "<not counted>" not in probe.stderr
+# Start-up: whole processes, exec to exit.  Every program is built here, by
+# the C compiler alone, twice where it is linked dynamically: bound now
+# (-z now, as Debian's hardening=+all and the Fedora, Arch, Alpine and
+# OpenWrt flag sets link programs and libraries) and lazily.  libvelto.so is
+# relinked from libvelto.a for each binding with the link options of
+# src/CMakeLists.txt, and a floor library that only wraps g_strdup
+# (bench/startup/floor.c) beside it: the least a shared object on GLib can
+# cost.  Every dynamic program of a C library and binding gets the same run
+# path, so that the loader searches the same folders whichever libraries the
+# program links.
+BINDINGS = ["now", "lazy"]
+BIND_FLAGS = {"now": ["-Wl,-z,relro", "-Wl,-z,now"], "lazy": ["-Wl,-z,lazy"]}
+# The only variables the programs see, under callgrind and in every timing:
+# the counts then depend on nothing but the binaries and these.
+FIXED_ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+CALLGRIND_RUNS = 3
+
+# The minimal program (bench/startup/cgi.c), linked to each library.
+MINIMAL = ["glib", "floor", "velto", "velto_request", "soup", "gmime"]
+MINIMAL_TITLES = {"glib": "GLib alone", "floor": "g_strdup wrapper .so (floor)",
+                  "velto": "libvelto", "velto_request": "libvelto, whole request",
+                  "soup": "libsoup 3", "gmime": "GMime 3"}
+MINIMAL_ENV = dict(FIXED_ENV, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="POST",
+                   CONTENT_TYPE="multipart/form-data; "
+                   "boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
+                   CONTENT_LENGTH="1024")
+
+# The README's job (method, length, content type and boundary read, the same
+# answer written) done by each program users would pick, each linked every
+# way it can be.  (program, link): title.
+README_ROWS = [
+    (("plain", "dynamic"), "plain C, dynamic"),
+    (("plain", "static"), "plain C, fully static"),
+    (("cgicc", "dynamic"), "GNU cgicc, dynamic"),
+    (("cgicc", "static"), "GNU cgicc, fully static"),
+    (("glib", "dynamic"), "GLib alone, dynamic"),
+    (("glib", "floor"), "GLib alone + floor .so in NEEDED"),
+    (("glib", "static"), "GLib alone, fully static"),
+    (("velto", "dynamic"), "libvelto, dynamic"),
+    (("velto", "archive"), "libvelto.a, shared GLib"),
+    (("velto", "static"), "libvelto, fully static"),
+]
+# The requests every program must answer byte for byte alike, the README's
+# first: quoted and unquoted boundaries, white space around '=', the name in
+# other cases, other parameters around it, a ';' inside quotes, no boundary.
+REQUESTS = [
+    ("POST", 5, "multipart/form-data; boundary=AaB03x"),
+    ("POST", 5, 'multipart/form-data; boundary="AaB03x"'),
+    ("POST", 5, "multipart/form-data; boundary = AaB03x"),
+    ("POST", 5, 'multipart/form-data ;  Boundary =\t" AaB03x " '),
+    ("POST", 11, 'multipart/form-data; boundary="Web;Kit Form"; charset=utf-8'),
+    ("PUT", 1024, "multipart/form-data; charset=utf-8; "
+     "BOUNDARY=----WebKitFormBoundary7MA4YWxkTrZu0gW"),
+    ("POST", 5, 'multipart/form-data; name="a;b"; boundary=x=y'),
+    ("POST", 5, "Content-Type: multipart/mixed; boundary=gc0p4Jq0M2Yt08jU534c0p"),
+    ("POST", 7, "application/x-www-form-urlencoded"),
+]
+# The failing requests the README's program reports, one error line per
+# variable (None: unset): the GLib-only twin, the program the goals compare
+# it with, must report them alike.  The plain C and cgicc programs print no
+# errors and are not asked to.
+ERROR_REQUESTS = [
+    (None, None, None),
+    ("", "", ""),
+    ("GET", "0", "text/plain; charset"),
+    ("POST", "-2", "multipart/form-data; boundary=x; junk"),
+    ("POST", "99999999999999999999999", "\r\n"),
+    ("POST", "18446744073709551615", 'multipart/form-data; boundary="x;y'),
+    ("POST", "abc", "a; b\r\n"),
+    ("POST", "5", "multipart/form-data; boundary=x;"),
+]
+PAIRS = 2000
+MINIMAL_PAIRS = 1000
+README_TITLES = {"dynamic": "dynamic, bound now",
+                 "archive": "libvelto.a with shared GLib, bound now",
+                 "static": "fully static",
+                 "twin-floor": "its GLib-only twin with the floor .so in NEEDED",
+                 "twin-dynamic": "its GLib-only twin, dynamic",
+                 "twin-static": "its GLib-only twin, fully static"}
 
 
-def measure_startup(build):
-    programs = {kind: os.path.join(build, "bench", "cgi_" + kind) for kind in STARTUP}
-    figures = {kind: {} for kind in STARTUP}
-    for kind, program in programs.items():
-        # Three runs each, the least kept: address-space layout moves the
-        # count by a few instructions.
-        figures[kind]["ir"] = min(callgrind_instructions(program, CGI_ENV) for _ in range(3))
-        bind_now = dict(CGI_ENV, LD_BIND_NOW="1")
-        figures[kind]["ir_now"] = min(callgrind_instructions(program, bind_now) for _ in range(3))
-        needed = run(["readelf", "-d", program]).stdout.count("(NEEDED)")
-        figures[kind]["needed"] = needed
-        # What the loader maps, through every dependency.
-        figures[kind]["objects"] = len([l for l in run(["ldd", program]).stdout.splitlines()
-                                        if "=>" in l or "ld-linux" in l])
-    if perf_counts_instructions():
-        for kind, program in programs.items():
-            r = subprocess.run(["perf", "stat", "-x,", "-r", "50", "-e", "instructions:u",
-                                program], env=CGI_ENV, capture_output=True, text=True)
-            for line in r.stderr.splitlines():
-                fields = line.split(",")
-                if len(fields) > 2 and fields[2].startswith("instructions"):
-                    figures[kind]["perf"] = float(fields[0])
-    if shutil.which("hyperfine"):
-        with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, "hyperfine.json")
-            run(["hyperfine", "-N", "--warmup", "30", "--runs", "300", "--export-json", out,
-                 *programs.values()], env=CGI_ENV)
-            with open(out, encoding="utf-8") as f:
-                for kind, result in zip(programs, json.load(f)["results"]):
-                    figures[kind]["wall_us"] = result["mean"] * 1e6
-                    figures[kind]["wall_sd_us"] = result["stddev"] * 1e6
-    return figures
+def request_env(request):
+    env = dict(FIXED_ENV)
+    for name, value in zip(("REQUEST_METHOD", "CONTENT_LENGTH", "CONTENT_TYPE"), request):
+        if value is not None:
+            env[name] = str(value)
+    return env
 
 
-# The README's CGI program and the same program written with GLib alone
-# (bench/startup/readme_glib.c), each linked against the shared libraries and
-# fully static, on glibc and on musl: exec to exit, with the README's request.
-README_ENV = {"PATH": "/usr/bin:/bin", "REQUEST_METHOD": "POST", "CONTENT_LENGTH": "5",
-              "CONTENT_TYPE": "multipart/form-data; boundary=AaB03x"}
-LINKS = ["dynamic", "static"]
+def request_body(work, request):
+    """A file of CONTENT_LENGTH bytes (none when that is no number), for the
+    programs that read the body."""
+    size = request[1] if isinstance(request[1], int) else 0
+    path = os.path.join(work, f"body-{size}")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(b"x" * size)
+    return path
 
 
-def static_startup_targets(args, here):
-    """Per C library: the compiler, the environment pkg-config runs in, and
-    the folder holding libvelto.so and libvelto.a."""
-    targets = {"glibc": {"cc": os.environ.get("CC", "cc"), "env": dict(os.environ),
-                         "lib": os.path.join(args.build, "src")}}
+def startup_targets(args):
+    """Per C library: the C and C++ compilers, the environment pkg-config runs
+    in, and the folder holding libvelto.a."""
+    targets = {"glibc": {"cc": os.environ.get("CC", "cc"), "cxx": os.environ.get("CXX", "c++"),
+                         "env": dict(os.environ), "lib": os.path.join(args.build, "src")}}
     if args.musl_root and args.musl_build:
         libdir = os.path.join(args.musl_root, "usr", "lib", "x86_64-linux-musl")
         env = dict(os.environ, PKG_CONFIG_SYSROOT_DIR=args.musl_root,
                    PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
         env.pop("PKG_CONFIG_PATH", None)
         targets["musl"] = {"cc": os.path.join(args.musl_root, "bin", "x86_64-linux-musl-gcc"),
-                           "env": env, "lib": os.path.join(args.musl_build, "src")}
+                           "cxx": None, "env": env, "lib": os.path.join(args.musl_build, "src")}
     return targets
 
 
-def build_static_startup(args, here):
-    """Builds the eight programs (or four, without a musl build); returns
-    {(libc, link, kind): path}."""
+def program_name(*parts):
+    """A file name of one length for every program: the length of a
+    program's path moves its count (the loader and the C library's start
+    read it), so that programs compared with each other, in one folder, pay
+    the same for theirs."""
+    return "-".join(parts).ljust(24, "_")
+
+
+def build_startup(args, here, jobs):
+    """Builds every start-up program; returns (minimal, readme): minimal
+    {(kind, binding): path} (glibc) and readme {(libc, program, link,
+    binding): path}, binding None for the fully static ones."""
     top = os.path.dirname(here)
-    work = os.path.join(args.build, "bench", "startup-static")
+    work = os.path.join(args.build, "bench", "startup")
     os.makedirs(work, exist_ok=True)
     hello = os.path.join(work, "hello.c")
     run(["sh", os.path.join(top, "tests", "readme", "extract.sh"), os.path.join(top, "README.md"),
          "`hello.c`:", hello])
-    sources = {"velto": hello, "glib": os.path.join(here, "startup", "readme_glib.c")}
-    programs = {}
-    for libc, t in static_startup_targets(args, here).items():
-        for link in LINKS:
-            flags = ["--static"] if link == "static" else []
-            glib = run(["pkg-config", *flags, "--cflags", "--libs", "glib-2.0"],
-                       env=t["env"]).stdout.split()
-            for kind, source in sources.items():
-                out = os.path.join(work, f"{libc}-{link}-{kind}")
-                cmd = [t["cc"], "-O2", "-std=c99", "-o", out, source]
-                if kind == "velto":
-                    cmd += ["-I", os.path.join(top, "include")]
-                    if link == "static":
-                        cmd.append(os.path.join(t["lib"], "libvelto.a"))
-                    else:
-                        cmd += ["-L" + t["lib"], "-Wl,-rpath," + t["lib"], "-lvelto"]
-                else:
-                    # The same run path as the velto program: the loader's
-                    # search for GLib costs both the same.
-                    cmd.append("-Wl,-rpath," + t["lib"] if link == "dynamic" else "-static")
-                if link == "static" and kind == "velto":
-                    cmd.append("-static")
-                run(cmd + glib + ["-Wl,-O1"], env=t["env"])
-                programs[(libc, link, kind)] = out
-    return programs
+    sources = {"plain": os.path.join(here, "startup", "readme_plain.c"),
+               "cgicc": os.path.join(here, "startup", "readme_cgicc.cc"),
+               "glib": os.path.join(here, "startup", "readme_glib.c"), "velto": hello}
+    include = ["-I", os.path.join(top, "include")]
+    steps = []  # (command, environment), in an order that builds libraries first
+    links = []
+    minimal, readme = {}, {}
+
+    def pkg(t, *what):
+        return run(["pkg-config", *what], env=t["env"]).stdout.split()
+
+    for libc, t in startup_targets(args).items():
+        glib = pkg(t, "--cflags", "--libs", "glib-2.0")
+        glib_static = pkg(t, "--static", "--cflags", "--libs", "glib-2.0")
+        archive = os.path.join(t["lib"], "libvelto.a")
+        # cgicc is C++ and packaged for glibc only.
+        cgicc = pkg(t, "--cflags", "--libs", "cgicc") if t["cxx"] else []
+        cgicc_static = pkg(t, "--static", "--cflags", "--libs", "cgicc") if t["cxx"] else []
+        for binding in BINDINGS:
+            folder = os.path.join(work, f"{libc}-{binding}")
+            lib = os.path.join(folder, "lib")
+            os.makedirs(lib, exist_ok=True)
+            bind = BIND_FLAGS[binding] + ["-Wl,-O1"]
+            steps.append(([t["cc"], "-shared", "-o", os.path.join(lib, "libvelto.so.0"),
+                           "-Wl,-soname,libvelto.so.0", "-Wl,--whole-archive", archive,
+                           "-Wl,--no-whole-archive",
+                           "-Wl,--version-script=" + os.path.join(top, "src", "velto.map"),
+                           "-Wl,--no-undefined", "-Wl,--as-needed", *glib, *bind], t["env"]))
+            steps.append(([t["cc"], "-O2", "-fPIC", "-shared", "-fvisibility=hidden", "-o",
+                           os.path.join(lib, "libvelto_bench_floor.so"),
+                           os.path.join(here, "startup", "floor.c"), "-Wl,--no-undefined",
+                           "-Wl,--as-needed", *glib, *bind], t["env"]))
+            link = os.path.join(lib, "libvelto.so")
+            if not os.path.lexists(link):
+                os.symlink("libvelto.so.0", link)
+            dynamic = ["-L" + lib, "-Wl,-rpath," + lib] + bind
+            if libc == "glibc":
+                for kind in MINIMAL:
+                    out = os.path.join(folder, program_name("cgi", kind))
+                    libs = {"glib": glib, "floor": ["-lvelto_bench_floor", *glib],
+                            "velto": include + ["-lvelto", *glib],
+                            "velto_request": include + ["-lvelto", *glib],
+                            "soup": pkg(t, "--cflags", "--libs", "libsoup-3.0"),
+                            "gmime": pkg(t, "--cflags", "--libs", "gmime-3.0")}[kind]
+                    links.append(([t["cc"], "-O2", f"-DCGI_WITH_{kind.upper()}", "-o", out,
+                                   os.path.join(here, "startup", "cgi.c"), "-Wl,--as-needed",
+                                   *libs, *dynamic], t["env"]))
+                    minimal[(kind, binding)] = out
+            for program, how in (("plain", "dynamic"), ("cgicc", "dynamic"), ("glib", "dynamic"),
+                                 ("glib", "floor"), ("velto", "dynamic"), ("velto", "archive")):
+                cc = t["cxx"] if program == "cgicc" else t["cc"]
+                if cc is None:
+                    continue
+                out = os.path.join(folder, program_name(program, how))
+                libs = {("plain", "dynamic"): [],
+                        ("cgicc", "dynamic"): cgicc,
+                        ("glib", "dynamic"): glib,
+                        ("glib", "floor"): ["-Wl,--no-as-needed", "-lvelto_bench_floor",
+                                            "-Wl,--as-needed", *glib],
+                        ("velto", "dynamic"): include + ["-lvelto", *glib],
+                        ("velto", "archive"): include + [archive, *glib]}[(program, how)]
+                std = [] if program == "cgicc" else ["-std=c99"]
+                links.append(([cc, "-O2", *std, "-o", out, sources[program], *libs, *dynamic],
+                              t["env"]))
+                readme[(libc, program, how, binding)] = out
+        for program in ("plain", "cgicc", "glib", "velto"):
+            cc = t["cxx"] if program == "cgicc" else t["cc"]
+            if cc is None:
+                continue
+            folder = os.path.join(work, f"{libc}-static")
+            os.makedirs(folder, exist_ok=True)
+            out = os.path.join(folder, program_name(program, "static"))
+            libs = {"plain": [], "cgicc": cgicc_static,
+                    "glib": glib_static, "velto": include + [archive, *glib_static]}[program]
+            std = [] if program == "cgicc" else ["-std=c99"]
+            links.append(([cc, "-O2", *std, "-static", "-o", out, sources[program], *libs,
+                           "-Wl,-O1"], t["env"]))
+            readme[(libc, program, "static", None)] = out
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for batch in (steps, links):
+            list(pool.map(lambda step: run(step[0], env=step[1]), batch))
+    return minimal, readme
 
 
-def measure_static_startup(args, here):
-    programs = build_static_startup(args, here)
-    figures = {}
-    for key, program in programs.items():
-        f = figures[key] = {}
-        f["ir"] = min(callgrind_instructions(program, README_ENV, stdin=subprocess.DEVNULL)
-                      for _ in range(3))
-        f["answer"] = run([program], env=README_ENV, stdin=subprocess.DEVNULL).stdout
-    if shutil.which("hyperfine"):
-        with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, "hyperfine.json")
-            keys = list(programs)
-            run(["hyperfine", "-N", "--warmup", "30", "--runs", "500",
-                 "--export-json", out, *(programs[k] for k in keys)], env=README_ENV)
-            with open(out, encoding="utf-8") as f:
-                for key, result in zip(keys, json.load(f)["results"]):
-                    figures[key]["wall_us"] = result["mean"] * 1e6
+def needed(path):
+    out = run(["readelf", "-d", path]).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def loaded(path, env):
+    """The objects the loader maps for path (itself first) and their bytes."""
+    interp = re.search(r"Requesting program interpreter: ([^\]]+)\]",
+                       run(["readelf", "-lW", path]).stdout)
+    objects = [os.path.realpath(path)]
+    if interp:
+        listing = run([interp.group(1), "--list", path], env=env).stdout
+        for line in listing.splitlines():
+            m = re.search(r"(?:=>\s*)?(/\S+)\s+\(0x", line)
+            if m and os.path.realpath(m.group(1)) not in objects:
+                objects.append(os.path.realpath(m.group(1)))
+    return objects, sum(os.path.getsize(o) for o in objects)
+
+
+def callgrind_least(program, env, stdin):
+    """The least count of CALLGRIND_RUNS runs of program under callgrind."""
+    counts = []
+    for _ in range(CALLGRIND_RUNS):
+        with open(stdin, "rb") as body:
+            counts.append(callgrind_instructions(program, env, stdin=body))
+    return min(counts)
+
+
+def wall_pairs(a, b, n, env, stdin, pairs_program):
+    """b's wall time over a's in n interleaved pairs: the median of the
+    ratios and their interquartile range."""
+    out = run([pairs_program, str(n), stdin, a, b], env=env).stdout
+    ratios = sorted(int(tb) / int(ta) for ta, tb in (line.split() for line in out.splitlines()))
+    q1, median, q3 = statistics.quantiles(ratios, n=4)
+    times_a = sorted(int(line.split()[0]) for line in out.splitlines())
+    return {"ratio": median, "q1": q1, "q3": q3, "a_us": times_a[len(times_a) // 2] / 1e3}
+
+
+def measure_startup(args, here, jobs):
+    """Instructions (callgrind, bound now and lazily), NEEDED, objects and
+    bytes loaded, answers to REQUESTS and wall ratios in interleaved pairs for
+    every start-up program."""
+    minimal, readme = build_startup(args, here, jobs)
+    work = os.path.join(args.build, "bench", "startup")
+    pairs_program = os.path.join(work, "pairs")
+    run([os.environ.get("CC", "cc"), "-O2", "-o", pairs_program,
+         os.path.join(here, "startup", "pairs.c")])
+    readme_env = request_env(REQUESTS[0])
+    readme_body = request_body(work, REQUESTS[0])
+    minimal_body = request_body(work, ("", int(MINIMAL_ENV["CONTENT_LENGTH"]), ""))
+
+    jobs_list = [(("minimal",) + key, path, MINIMAL_ENV, minimal_body)
+                 for key, path in minimal.items()]
+    jobs_list += [(("readme",) + key, path, readme_env, readme_body)
+                  for key, path in readme.items()]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        counts = dict(zip([j[0] for j in jobs_list],
+                          pool.map(lambda j: callgrind_least(j[1], j[2], j[3]), jobs_list)))
+
+    figures = {"minimal": {}, "readme": {}, "answers": []}
+    for kind in MINIMAL:
+        f = figures["minimal"][kind] = {}
+        for binding in BINDINGS:
+            f["ir_" + binding] = counts[("minimal", kind, binding)]
+        program = minimal[(kind, "now")]
+        f["needed"] = needed(program)
+        f["objects"], f["bytes"] = loaded(program, MINIMAL_ENV)
+    for key, path in readme.items():
+        libc, program, how, binding = key
+        f = figures["readme"].setdefault((libc, program, how), {})
+        if binding is None:
+            f["ir_now"] = f["ir_lazy"] = counts[("readme",) + key]
+        else:
+            f["ir_" + binding] = counts[("readme",) + key]
+        if binding in (None, "now"):
+            f["path"] = path
+            f["needed"] = needed(path)
+            f["objects"], f["bytes"] = loaded(path, readme_env)
+
+    # The same answer from every program, on every request, before any timing.
+    for request in REQUESTS:
+        env = request_env(request)
+        body = request_body(work, request)
+        answers = {}
+        for key, path in readme.items():
+            with open(body, "rb") as stdin:
+                answers[key] = run([path], env=env, stdin=stdin).stdout
+        reference = answers[("glibc", "velto", "dynamic", "now")]
+        differ = sorted("/".join(k for k in key if k) for key, a in answers.items()
+                        if a != reference)
+        if differ:
+            raise SystemExit(f"bench: not the README's answer to {request!r} from "
+                             + ", ".join(differ))
+        figures["answers"].append({"request": request, "answer": reference})
+    for request in ERROR_REQUESTS:
+        env = request_env(request)
+        answers = {}
+        for key, path in readme.items():
+            if key[1] in ("glib", "velto"):
+                answers[key] = run([path], env=env, stdin=subprocess.DEVNULL).stdout
+        # strerror's words are the C library's: each libc's programs agree.
+        reference = answers[("glibc", "velto", "dynamic", "now")]
+        differ = sorted("/".join(k for k in key if k) for key, a in answers.items()
+                        if a != answers[(key[0], "velto", "dynamic", "now")])
+        if differ:
+            raise SystemExit(f"bench: not the README's errors for {request!r} from "
+                             + ", ".join(differ))
+        figures["answers"].append({"request": request, "answer": reference})
+
+    # Wall time: each program beside plain C (glibc, dynamic, bound now), and
+    # each minimal program beside the one on GLib alone, in interleaved pairs.
+    base = readme[("glibc", "plain", "dynamic", "now")]
+    for (libc, program, how), f in figures["readme"].items():
+        f["wall"] = wall_pairs(base, f["path"], args.pairs, readme_env, readme_body,
+                               pairs_program)
+    # And the README's program beside its GLib-only twin linked the same way.
+    for (libc, program, how), f in figures["readme"].items():
+        if program == "velto":
+            twin = figures["readme"][(libc, "glib", "static" if how == "static" else "dynamic")]
+            f["wall_twin"] = wall_pairs(twin["path"], f["path"], args.pairs, readme_env,
+                                        readme_body, pairs_program)
+    for kind in MINIMAL:
+        figures["minimal"][kind]["wall"] = wall_pairs(
+            minimal[("glib", "now")], minimal[(kind, "now")], args.minimal_pairs, MINIMAL_ENV,
+            minimal_body, pairs_program)
     return figures
 
 
@@ -334,7 +557,16 @@ def main():
     parser.add_argument("--strict", action="store_true", help="exit 1 when a goal is missed")
     parser.add_argument("--musl-root", help="musl root with GLib (scripts/make-musl-root.sh)")
     parser.add_argument("--musl-build", help="libvelto built against that root (Release)")
+    parser.add_argument("--pairs", type=int, default=PAIRS,
+                        help="interleaved pairs per start-up program of the README's job")
+    parser.add_argument("--minimal-pairs", type=int, default=MINIMAL_PAIRS,
+                        help="interleaved pairs per minimal start-up program")
+    parser.add_argument("--jobs", type=int, default=2, help="builds and callgrind runs at once")
     args = parser.parse_args()
+    # Run paths and the loader's listings name these folders: absolute ones.
+    args.build = os.path.abspath(args.build)
+    if args.musl_build:
+        args.musl_build = os.path.abspath(args.musl_build)
 
     realistic = load_labels(os.path.join(here, "corpus.txt"))
     scales = [1, 4, 16, 64, 256, 1024]
@@ -347,9 +579,7 @@ def main():
     print("measuring time (Google Benchmark) ...", file=sys.stderr)
     times = measure_time(args.build, args.min_time)
     print("measuring start-up ...", file=sys.stderr)
-    startup = measure_startup(args.build)
-    print("measuring start-up, dynamic and static ...", file=sys.stderr)
-    static_startup = measure_static_startup(args, here)
+    startup = measure_startup(args, here, args.jobs)
     print(f"measuring a {UPLOAD_MIB} MiB upload ...", file=sys.stderr)
     upload = measure_upload(args.build)
 
@@ -402,45 +632,70 @@ def main():
         "rises alike.)")
     say("")
 
-    glib = startup["glib"]["ir"]
-    say("Start-up of a minimal CGI program (bench/startup/cgi.c), whole process under "
-        "callgrind (lazy binding; LD_BIND_NOW=1 in the next column); wall time by hyperfine")
+    mini = startup["minimal"]
+    glib_now = mini["glib"]["ir_now"]
+    say("Start-up of a minimal CGI program (bench/startup/cgi.c), glibc, whole process under "
+        f"callgrind (the least of {CALLGRIND_RUNS}), program and libraries linked bound now "
+        "(-z now, as the packages link them) and lazily; wall time as the median ratio to GLib "
+        f"alone of {args.minimal_pairs} interleaved pairs, bound now, with its interquartile "
+        "range")
     rows = []
-    for kind in STARTUP:
-        f = startup[kind]
-        rows.append([STARTUP_TITLES[kind], fmt(f["ir"]), fmt(f["ir"] - glib),
-                     fmt(f["ir_now"]), fmt(f["ir_now"] - startup["glib"]["ir_now"]),
-                     str(f["objects"]), fmt(f.get("wall_us"), 0),
-                     fmt(f.get("wall_us", 0) - startup["glib"].get("wall_us", 0), 0)
-                     if "wall_us" in f else "-"])
-    say(table(["program linked to", "instr/exec", "+ over GLib", "bind now", "+ over GLib",
-               "objects", "wall us", "+ us"], rows))
+    for kind in MINIMAL:
+        f = mini[kind]
+        w = f["wall"]
+        rows.append([MINIMAL_TITLES[kind], fmt(f["ir_now"]), fmt(f["ir_now"] - glib_now),
+                     fmt(f["ir_lazy"]), fmt(f["ir_lazy"] - mini["glib"]["ir_lazy"]),
+                     str(len(f["needed"])), str(len(f["objects"])), fmt(f["bytes"]),
+                     f"x{w['ratio']:.3f}", f"{w['q1']:.3f}..{w['q3']:.3f}"])
+    say(table(["program linked to", "bound now", "+ over GLib", "lazily", "+ over GLib",
+               "NEEDED", "objects", "bytes loaded", "wall/GLib", "IQR"], rows))
     say("(\"whole request\": CONTENT_TYPE read and parsed, a parameter looked up, the header "
         "composed; the other rows only print a header.)")
-    if any("perf" in startup[k] for k in STARTUP):
-        say("perf stat instructions:u: " + ", ".join(
-            f"{k} {fmt(startup[k].get('perf'))}" for k in STARTUP))
-    else:
-        say("(perf stat cannot count instructions on this machine; callgrind figures only)")
-    lib = os.path.realpath(os.path.join(args.build, "src", "libvelto.so"))
-    floor_lib = os.path.join(args.build, "bench", "libvelto_bench_floor.so")
-    say(f"relocations: libvelto {relocations(lib)}, floor {relocations(floor_lib)}")
+    lib = os.path.join(args.build, "bench", "startup", "glibc-now", "lib")
+    say(f"relocations: libvelto {relocations(os.path.join(lib, 'libvelto.so.0'))}, "
+        f"floor {relocations(os.path.join(lib, 'libvelto_bench_floor.so'))}")
     say("")
 
-    say("Start-up of the README's CGI program per request, exec to exit, beside the same program "
-        "written with GLib alone (bench/startup/readme_glib.c), linked the same way: instructions "
-        "(callgrind, the least of 3) and wall time (hyperfine, mean of 500 runs)")
+    rd = startup["readme"]
+    libcs = sorted({k[0] for k in rd}, key=["glibc", "musl"].index)
+    say("The README's job per request, exec to exit (REQUEST_METHOD, CONTENT_LENGTH, "
+        "CONTENT_TYPE and its boundary read, the same answer written), done by each program "
+        "users would pick: bench/startup/readme_plain.c, readme_cgicc.cc, readme_glib.c and the "
+        f"README's hello.c; every one answers the {len(REQUESTS)} requests of the table byte for "
+        f"byte alike.  Instructions: callgrind, the least of {CALLGRIND_RUNS}, bound now (-z now) "
+        f"and lazily; wall: the median ratio to plain C (glibc, dynamic) of {args.pairs} "
+        "interleaved pairs, bound now, with its interquartile range")
     rows = []
-    libcs = sorted({k[0] for k in static_startup}, key=["glibc", "musl"].index)
     for libc in libcs:
-        for link in LINKS:
-            v, g = static_startup[(libc, link, "velto")], static_startup[(libc, link, "glib")]
-            rows.append([f"{libc}, {link}", fmt(v["ir"]), fmt(g["ir"]), fmt(v["ir"] - g["ir"]),
-                         fmt(v.get("wall_us")), fmt(g.get("wall_us")),
-                         fmt(v.get("wall_us", 0) - g.get("wall_us", 0))
-                         if "wall_us" in v else "-"])
-    say(table(["C library, link", "README instr", "GLib-only instr", "+ instr", "README us",
-               "GLib-only us", "+ us"], rows))
+        for (program, how), title in README_ROWS:
+            f = rd.get((libc, program, how))
+            if f is None:
+                continue
+            w = f["wall"]
+            rows.append([f"{title} ({libc})", fmt(f["ir_now"]), fmt(f["ir_lazy"]),
+                         f"x{w['ratio']:.3f}", f"{w['q1']:.3f}..{w['q3']:.3f}",
+                         f"{w['a_us'] * w['ratio']:.0f}",
+                         ", ".join(n.split(".so")[0] for n in f["needed"]) or "none",
+                         str(len(f["objects"])), fmt(f["bytes"])])
+    say(table(["program, link (C library)", "bound now", "lazily", "wall/plain C", "IQR", "~us",
+               "NEEDED", "objects", "bytes loaded"], rows))
+    say("(~us: the median wall time of plain C in the pairs times the ratio; on a busy "
+        "machine only the ratios mean much.  glibc's loader searches /etc/ld.so.cache, so the "
+        "dynamic glibc counts move by some hundreds when packages are installed; programs "
+        "that search it for the same libraries move alike, and the goals compare only such.)")
+    say("The README's program beside its GLib-only twin linked the same way (dynamic and "
+        "libvelto.a: the twin dynamic; fully static: the twin fully static)")
+    rows = []
+    for libc in libcs:
+        for how in ("dynamic", "archive", "static"):
+            f = rd[(libc, "velto", how)]
+            twin = rd[(libc, "glib", "static" if how == "static" else "dynamic")]
+            w = f["wall_twin"]
+            rows.append([f"{README_TITLES[how]} ({libc})", fmt(f["ir_now"] - twin["ir_now"]),
+                         fmt(f["ir_lazy"] - twin["ir_lazy"]), f"x{w['ratio']:.3f}",
+                         f"{w['q1']:.3f}..{w['q3']:.3f}", fmt(f["bytes"] - twin["bytes"])])
+    say(table(["libvelto linked", "+ instr bound now", "+ lazily", "wall vs twin", "IQR",
+               "+ bytes loaded"], rows))
     if "musl" not in libcs:
         say("(no musl build given: --musl-root and --musl-build; make bench makes both)")
     say("")
@@ -467,13 +722,20 @@ def main():
                  for (a, na), (b, nb) in zip(zip(scaling, scales), zip(scaling[1:], scales[1:]))]
     times_one = instr[("velto", "scale-1024")] / instr[("velto", "scale-1")]
     to_floor = [instr[("velto", l)] / instr[("floor", l)] for l in scaling]
-    over_glib = startup["velto"]["ir"] - glib
+    ratios = {l: instr[("velto", l)] / instr[("floor", l)] for l in realistic}
+    worst = max(ratios, key=ratios.get)
+    above = [l for l in realistic if ratios[l] > 1.25]
+    mini, rd = startup["minimal"], startup["readme"]
+    over_floor = mini["velto"]["ir_lazy"] - mini["floor"]["ir_lazy"]
     goals = [
         ("allocations exactly 1 / 3 + 2n on every value", exact),
-        (f"instructions <= 1.5x floor: {v['ir']:,.0f} vs {1.5 * f['ir']:,.0f} "
-         f"(this run's floor {f['ir']:,.0f}; x{v['ir'] / f['ir']:.2f})", v["ir"] <= 1.5 * f["ir"]),
-        (f"instructions <= 2,190 (1.5x the floor of 1,460 set as the goal): {v['ir']:,.0f}",
-         v["ir"] <= 2190),
+        (f"instructions <= 1.25x floor, geometric mean: {v['ir']:,.0f} vs {1.25 * f['ir']:,.0f} "
+         f"(x{v['ir'] / f['ir']:.2f})", v["ir"] <= 1.25 * f["ir"]),
+        (f"instructions <= 1.25x floor on every value: {len(above)} of {len(realistic)} above"
+         + (f" ({', '.join(f'{l} x{ratios[l]:.2f}' for l in above)})" if above else
+            f" (worst: {worst}, x{ratios[worst]:.2f})"), not above),
+        (f"instructions <= 1,825 (1.25x the floor of 1,460 set as the goal): {v['ir']:,.0f}",
+         v["ir"] <= 1825),
         (f"<= 0.4x libsoup: x{v['ir'] / summary['soup']['ir']:.3f}",
          v["ir"] <= 0.4 * summary["soup"]["ir"]),
         (f"< 0.15x GMime: x{v['ir'] / summary['gmime']['ir']:.3f}",
@@ -482,21 +744,30 @@ def main():
          f"libvelto/floor x{min(to_floor):.2f}..x{max(to_floor):.2f} over the series; "
          f"marginal instructions per parameter {', '.join(fmt(p) for p in per_param)}",
          times_one <= 1024 * 1.05 and max(to_floor) / min(to_floor) < 1.15),
-        (f"start-up <= 30,000 instructions over GLib alone: {over_glib:,}", over_glib <= 30000),
+        (f"start-up, lazily, <= 4,000 instructions over the floor .so: {over_floor:,} "
+         f"(bound now {mini['velto']['ir_now'] - mini['floor']['ir_now']:,})", over_floor <= 4000),
+        (f"every program answers the {len(REQUESTS)} requests byte for byte alike, and the "
+         f"GLib-only twin reports the {len(ERROR_REQUESTS)} failing ones as the README's program",
+         True),
     ]
-    same = all(static_startup[(c, l, "velto")]["answer"] == static_startup[(c, l, "glib")]["answer"]
-               for c, l, _ in static_startup)
-    goals.append(("the README's program and its GLib-only twin answer alike", same))
-    # Dynamically, the goal is the one above (the minimal program over GLib
-    # alone); the README's program does more, and its row is reported.
-    for libc, link, limit in (("musl", "static", 5000),):
-        if (libc, link, "velto") not in static_startup:
-            goals.append((f"README's program, {libc} {link}: not measured (no musl build)", False))
+    # The README's program beside its GLib-only twin linked the same way:
+    # dynamically, bound now, beside the twin with the floor .so in NEEDED
+    # (what being a shared library at all costs is not libvelto's); from the
+    # archive with shared GLib and fully static, beside the twin itself.
+    for libc, how, twin, limit in (("glibc", "dynamic", "floor", 13000),
+                                   ("glibc", "archive", "dynamic", 1000),
+                                   ("glibc", "static", "static", 1000),
+                                   ("musl", "archive", "dynamic", 1000),
+                                   ("musl", "static", "static", 1000)):
+        what = f"README's program, {libc}, {README_TITLES[how]}"
+        if (libc, "velto", how) not in rd:
+            goals.append((f"{what}: not measured (no musl build)", False))
             continue
-        extra = (static_startup[(libc, link, "velto")]["ir"]
-                 - static_startup[(libc, link, "glib")]["ir"])
-        goals.append((f"README's program, {libc} {link}: <= {limit:,} instructions over "
-                      f"GLib alone: {extra:,}", extra <= limit))
+        extra = rd[(libc, "velto", how)]["ir_now"] - rd[(libc, "glib", twin)]["ir_now"]
+        lazily = rd[(libc, "velto", how)]["ir_lazy"] - rd[(libc, "glib", twin)]["ir_lazy"]
+        goals.append((f"{what}: <= {limit:,} instructions over {README_TITLES['twin-' + twin]}: "
+                      f"{extra:,}" + (f" (lazily {lazily:,})" if how != "static" else ""),
+                      extra <= limit))
     goals += [
         (f"upload of a large part <= 1.2x the floor's instructions: x{ir_ratio:.4f} "
          f"(time x{wall_ratio:.3f})", ir_ratio <= 1.2),
@@ -513,9 +784,9 @@ def main():
         json.dump({"instructions": {f"{i}/{l}": x for (i, l), x in instr.items()},
                    "ns": {f"{i}/{l}": x for (i, l), x in times.items()},
                    "allocations": {f"{i}/{l}": x for (i, l), x in allocs.items()},
-                   "startup": startup, "upload": upload,
-                   "startup_readme": {"/".join(k): {n: x for n, x in f.items() if n != "answer"}
-                                      for k, f in static_startup.items()}}, out, indent=1)
+                   "startup_minimal": startup["minimal"], "upload": upload,
+                   "startup_readme": {"/".join(k): f for k, f in startup["readme"].items()},
+                   "requests": startup["answers"]}, out, indent=1)
     if args.strict and not all(ok for _, ok in goals):
         raise SystemExit("bench: a goal was missed")
 

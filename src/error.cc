@@ -28,7 +28,9 @@ GQuark velto_error_quark() noexcept {
 void velto_set_error(GError **error, VeltoError code, const gchar *message) noexcept {
     if (error == nullptr)
         return;
-    g_set_error_literal(error, velto_error_quark(), code, message);
+    // "%s" rather than g_set_error_literal: the same message, and one GLib
+    // symbol less for the loader to look up in every process.
+    g_set_error(error, velto_error_quark(), code, "%s", message);
 }
 
 void velto_set_error_quoting(GError **error, VeltoError code, const gchar *prefix,
@@ -42,7 +44,7 @@ void velto_set_error_quoting(GError **error, VeltoError code, const gchar *prefi
                     static_cast<int>(text.size()), text.data());
         return;
     }
-    gchar *copy = g_strndup(text.data(), text.size());
+    gchar *copy = velto_copy_view(text);
     g_set_error(error, velto_error_quark(), code, "%s%s", prefix, copy);
     g_free(copy);
 }

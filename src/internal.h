@@ -30,6 +30,13 @@ G_GNUC_INTERNAL void velto_set_error(GError **error, VeltoError code,
 G_GNUC_INTERNAL void velto_set_error_quoting(GError **error, VeltoError code, const gchar *prefix,
                                              std::string_view text) noexcept;
 
+// Copies n bytes from one buffer to another that does not overlap it, as
+// memcpy would, without importing memcpy (see parser.cc).
+G_GNUC_INTERNAL void velto_copy_bytes(char *to, const char *from, gsize n) noexcept;
+
+// A new NUL-terminated copy of the view.
+G_GNUC_INTERNAL gchar *velto_copy_view(std::string_view text) noexcept;
+
 // Shared by velto_parse_header and velto_get_content_type, so that the latter
 // does not call back through the exported (interposable) symbol.
 G_GNUC_INTERNAL gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header,

@@ -13,6 +13,62 @@
 
 namespace {
 
+// Moves n bytes, 1 to 8 of them, as at most two loads and two stores: the
+// fixed-size copies become plain moves.  For n that is not a power of two the
+// two halves overlap, which is harmless since nothing is written back to the
+// source.
+template <gsize kWord> void move_word(char *to, const char *from) {
+    char word[kWord];
+    __builtin_memcpy(word, from, kWord);
+    __builtin_memcpy(to, word, kWord);
+}
+
+void move_short(char *to, const char *from, gsize n) {
+    if (n >= 4) {
+        move_word<4>(to, from);
+        move_word<4>(to + n - 4, from + n - 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+} // namespace
+
+// Copies n bytes eight at a time, the last eight overlapping the ones before
+// when n is not a multiple of eight, and never reads or writes outside the n
+// bytes.  This is what memcpy does for short sizes, without the call: names,
+// values and header lines are mostly under 40 bytes, and g_strndup, which
+// the parser used before, spent three times the instructions on them (its
+// strncpy looks for a NUL that a view never holds).  Importing memcpy instead
+// would make the loader look up and check its GLIBC_2.14 version in every
+// process that loads the library, which costs a CGI program more than the
+// copies of one request.
+void velto_copy_bytes(char *to, const char *from, gsize n) noexcept {
+    if (n <= 8) {
+        move_short(to, from, n);
+        return;
+    }
+    for (gsize done = 0; done < n - 8; done += 8) {
+        move_word<8>(to + done, from + done);
+        // Compilers turn a copying loop back into a call of memcpy; the
+        // empty statement hides the offset from them and costs nothing.
+        __asm__("" : "+r"(done));
+    }
+    move_word<8>(to + n - 8, from + n - 8);
+}
+
+gchar *velto_copy_view(std::string_view text) noexcept {
+    const gsize n = text.size();
+    auto *copy = static_cast<gchar *>(g_malloc(n + 1));
+    velto_copy_bytes(copy, text.data(), n);
+    copy[n] = '\0';
+    return copy;
+}
+
+namespace {
+
 // The bytes that GLib's g_strchug and g_strchomp remove.  Vertical tab and
 // bytes above 127 are not white space here.
 constexpr bool is_space(char c) {
@@ -34,14 +90,6 @@ gsize find_byte(std::string_view text, char c) {
     const void *hit = std::memchr(text.data(), c, text.size());
     return hit != nullptr ? static_cast<gsize>(static_cast<const char *>(hit) - text.data())
                           : text.size();
-}
-
-// Copies the view.  A view lies within the caller's NUL-terminated text and
-// holds no NUL, so g_strndup copies exactly its bytes; copying through GLib
-// spares the library an import of memcpy, whose GLIBC_2.14 version on x86-64
-// the loader would otherwise check in every process that loads it.
-gchar *copy_view(std::string_view text) {
-    return g_strndup(text.data(), text.size());
 }
 
 // Walks the parameter segments of a text (everything after the main
@@ -119,7 +167,7 @@ gchar *parse_header_field_value(const gchar *field_string, gsize length) {
     const gsize colon = find_byte(field, ':');
     if (colon < field.size())
         field.remove_prefix(colon + 1);
-    return copy_view(trim(field));
+    return velto_copy_view(trim(field));
 }
 
 // Fills out->n_params, out->param_names and out->param_values from the
@@ -128,27 +176,51 @@ gchar *parse_header_field_value(const gchar *field_string, gsize length) {
 gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out, GError **error) {
     VELTO_RETURN_VAL_IF_FAIL(params != NULL, FALSE);
 
+    // The checking walk keeps the first kKept segments it cuts, so that
+    // filling the record does not scan them again; the walker is kept where
+    // it stood after them, and goes on from there for any further segments.
+    // Real values have a handful of parameters: the array on the stack holds
+    // all of them, and a longer list costs one more walk over its tail only.
+    struct Cut {
+        std::string_view segment;
+        gsize equals;
+    };
+    constexpr guint kKept = 16;
+    Cut kept[kKept];
+
     const std::string_view text(params, length);
     std::string_view segment;
     gsize equals = 0;
     guint count = 0;
-    for (Segments check(text); check.next(&segment, &equals); count++) {
+    Segments check(text);
+    Segments rest = check;
+    while (check.next(&segment, &equals)) {
         if (equals == segment.size()) {
             velto_set_error_quoting(error, VELTO_ERROR_MALFORMED_PARAM,
                                     "Header parameter is incorrectly formatted: ", segment);
             return FALSE;
         }
+        if (count < kKept) {
+            kept[count] = {segment, equals};
+            rest = check;
+        }
+        count++;
     }
 
     // The value may itself hold "=": only the first one splits.
     gchar **names = g_new(gchar *, gsize{count} + 1);
     gchar **values = g_new(gchar *, gsize{count} + 1);
-    guint i = 0;
-    for (Segments fill(text); fill.next(&segment, &equals); i++) {
+    for (guint i = 0; i < count; i++) {
+        if (i < kKept) {
+            segment = kept[i].segment;
+            equals = kept[i].equals;
+        } else {
+            rest.next(&segment, &equals);
+        }
         const std::string_view name(segment.data(), equals);
         const std::string_view value(segment.data() + equals + 1, segment.size() - equals - 1);
-        names[i] = copy_view(unquote_header_param(name));
-        values[i] = copy_view(unquote_header_param(value));
+        names[i] = velto_copy_view(unquote_header_param(name));
+        values[i] = velto_copy_view(unquote_header_param(value));
     }
     names[count] = nullptr;
     values[count] = nullptr;
@@ -161,8 +233,9 @@ gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out
 
 } // namespace
 
-gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header,
-                                 GError **error) noexcept {
+// Kept out of line: velto_parse_header is then a jump here, not a second copy.
+__attribute__((noinline)) gboolean
+velto_parse_header_text(const gchar *header_string, VeltoHeader *header, GError **error) noexcept {
     if (header == nullptr) {
         velto_set_error(error, VELTO_ERROR_NULL_HEADER, kNullHeaderMessage);
         return FALSE;

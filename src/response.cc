@@ -4,9 +4,11 @@
 // The header block that begins a CGI response (RFC 3875, section 6.2).
 //
 // The block is measured, allocated once at its final size and filled.  The
-// values are a few dozen bytes, so plain loops measure and copy them as fast
-// as the string functions would, and the library imports no string function
-// for this: each import costs every process that calls it a symbol lookup.
+// values are a few dozen bytes, so a plain loop measures them as fast as the
+// string functions would, and the copies move words (velto_copy_bytes, the
+// fixed texts as fixed-size moves): the library imports no string function
+// for this, since each import costs every process that calls it a symbol
+// lookup.
 #include "internal.h"
 
 namespace {
@@ -42,11 +44,17 @@ char *format_decimal(guint n, char *end) {
     return digit;
 }
 
-// Copies the NUL-terminated text to out; returns the end of the copy.
-char *append(char *out, const char *text) {
-    while (*text != '\0')
-        *out++ = *text++;
-    return out;
+// Copies n bytes of text to out; returns the end of the copy.
+char *append(char *out, const char *text, gsize n) {
+    velto_copy_bytes(out, text, n);
+    return out + n;
+}
+
+// Copies one of the fixed texts above, without its NUL; the size is known
+// here, so the copy compiles to a few moves.
+template <gsize kSize> char *append(char *out, const char (&text)[kSize]) {
+    __builtin_memcpy(out, text, kSize - 1);
+    return out + kSize - 1;
 }
 
 } // namespace
@@ -66,26 +74,26 @@ gchar *velto_create_response_header(const gchar *content_type, const gchar *cach
     char digits[kMaxDigits + 1];
     digits[kMaxDigits] = '\0';
     const char *length_text = format_decimal(content_length, digits + kMaxDigits);
+    const auto length_digits = static_cast<gsize>(digits + kMaxDigits - length_text);
 
     gsize size = sizeof kContentType - 1 + type_length + 2 * (sizeof kLineEnd - 1);
     if (content_length != 0)
-        size += sizeof kContentLength - 1 + static_cast<gsize>(digits + kMaxDigits - length_text) +
-                sizeof kLineEnd - 1;
+        size += sizeof kContentLength - 1 + length_digits + sizeof kLineEnd - 1;
     if (cache_control != nullptr)
         size += sizeof kCacheControl - 1 + cache_length + sizeof kLineEnd - 1;
 
     auto *block = static_cast<gchar *>(g_malloc(size + 1));
     char *out = append(block, kContentType);
-    out = append(out, content_type);
+    out = append(out, content_type, type_length);
     out = append(out, kLineEnd);
     if (content_length != 0) {
         out = append(out, kContentLength);
-        out = append(out, length_text);
+        out = append(out, length_text, length_digits);
         out = append(out, kLineEnd);
     }
     if (cache_control != nullptr) {
         out = append(out, kCacheControl);
-        out = append(out, cache_control);
+        out = append(out, cache_control, cache_length);
         out = append(out, kLineEnd);
     }
     out = append(out, kLineEnd);

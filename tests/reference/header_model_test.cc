@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "header_model.h"
 #include "velto.h"
@@ -157,6 +158,42 @@ TEST(ReferenceModel, ModelAndLibraryGiveTheDocumentedAnswers) {
         const char *text = c.text ? c.text->c_str() : nullptr;
         EXPECT_EQ(velto_model::parse_header(text, c.record_given), c.expected);
         EXPECT_EQ(library_parse(text, c.record_given), c.expected);
+    }
+}
+
+// The parser copies names and values by size class (up to 3 bytes, 4 to 8,
+// more in steps of 8) and keeps the first parameters it checks for filling
+// the record, walking on for the rest.  Every size up to 40, quoted or not,
+// and lists around the number kept, with a ";" inside quotes and a bad
+// segment on either side of it, must give the model's answer.
+TEST(ReferenceModel, EverySizeAndListLengthAgreesWithTheModel) {
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 40; size++) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; i++)
+            bytes += static_cast<char>('a' + (i * 7 + size) % 26);
+        texts.push_back("t/" + bytes + "; " + bytes + "=" + bytes);
+        texts.push_back(" " + bytes + " ;\"" + bytes + "\" = \"" + bytes + "\"\r\n");
+    }
+    for (const unsigned n : {15U, 16U, 17U, 18U, 40U}) {
+        for (unsigned special = 0; special < n; special++) {
+            std::string list = "multipart/mixed";
+            std::string bad_after = list; // a bad segment right after the quoted one
+            for (unsigned i = 0; i < n; i++) {
+                const std::string index = std::to_string(i);
+                const std::string param = i == special ? "; q" + index + "=\"x;y=" + index + "\""
+                                                       : "; p" + index + "=v" + index;
+                list += param;
+                bad_after += param + (i == special ? "; bad" : "");
+            }
+            texts.push_back(list);
+            texts.push_back(list + "; bad");
+            texts.push_back(bad_after);
+        }
+    }
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(library_parse(text.c_str(), true), velto_model::parse_header(text.c_str()));
     }
 }
 
