@@ -118,10 +118,12 @@
  * out: all of it, or until standard input has been idle for 30 s or 300 s
  * have passed (see cgi_discard_body() for why).
  */
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <velto.h>
@@ -157,20 +159,37 @@ typedef struct {
 
 /* Writes a complete CGI response.  The header block comes from the library;
  * a CGI "Status:" line and any extra header lines go before it (CGI/1.1 lets
- * the script's header fields come in any order, RFC 3875 6.3.3). */
+ * the script's header fields come in any order, RFC 3875 6.3.3).  The answer
+ * is composed whole and then written with write(): through stdio, an answer
+ * longer than the stream's buffer (1 KiB on musl, 4 KiB on glibc) would go
+ * out in pieces before the flush, so that the moment the client starts to
+ * get it would depend on the C library and on the answer's length. */
 static int respond(const char *status, const char *extra, const char *content_type,
                    const char *body, gsize length) {
     gchar *block = velto_create_response_header(content_type, "no-store", (guint)length);
     if (block == NULL)
         return 1;
+    GString *answer = g_string_new(NULL);
     if (status != NULL)
-        printf("Status: %s\r\n", status);
+        g_string_append_printf(answer, "Status: %s\r\n", status);
     if (extra != NULL)
-        fputs(extra, stdout);
-    fputs(block, stdout);
-    fwrite(body, 1, length, stdout);
+        g_string_append(answer, extra);
+    g_string_append(answer, block);
+    g_string_append_len(answer, body, (gssize)length);
     g_free(block);
-    return fflush(stdout) == 0 ? 0 : 1;
+    int rc = 0;
+    for (gsize done = 0; done < answer->len;) {
+        ssize_t n = write(STDOUT_FILENO, answer->str + done, answer->len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            rc = 1;
+            break;
+        }
+        done += (gsize)n;
+    }
+    g_string_free(answer, TRUE);
+    return rc;
 }
 
 /* A plain-text error answer; the text is formatted like printf(). */

@@ -12,14 +12,16 @@
  *       (prctl(PR_SET_SECCOMP)).
  *       A failing close still closes, as Linux does.
  *   VELTO_HOLD=CALL:N   before the Nth write to a regular file (CALL write)
- *       or the Nth fflush(stdout) (CALL fflush), the program names itself
+ *       or the Nth write to standard output (CALL answer: upload.cgi writes
+ *       its whole answer with write()), the program names itself
  *       "velto-held" (/proc/PID/comm) and waits for SIGUSR1, then goes on
  *       (or exits with 111 after two minutes without it).
  *   VELTO_SHORT=N   each write to a regular file writes at most N bytes,
  *       as a write to a pipe, a full disk or a signal may.
  *   VELTO_TRACE=1   a line "trace CALL NANOSECONDS" (CLOCK_MONOTONIC) on
  *       standard error before each write, fsync and close of a regular
- *       file, each linkat and renameat2, and each fflush(stdout).
+ *       file, each linkat and renameat2, and each write to standard output
+ *       (answer).
  *   VELTO_RANDOM=HEX[,...]   what g_random_int() returns, one value a call
  *       (then GLib's own).
  *   VELTO_PROBE=LABEL=OP:PATH[,...]   before the first write to a regular
@@ -62,7 +64,7 @@ enum {
     LINKAT,
     RENAMEAT2,
     TMPFILE,
-    FFLUSH,
+    ANSWER,
     LANDLOCK_CREATE,
     LANDLOCK_RESTRICT,
     SECCOMP,
@@ -74,7 +76,7 @@ static const char *const call_names[CALLS] = {"write",
                                               "linkat",
                                               "renameat2",
                                               "tmpfile",
-                                              "fflush",
+                                              "answer",
                                               "landlock_create_ruleset",
                                               "landlock_restrict_self",
                                               "seccomp"};
@@ -211,6 +213,13 @@ static void trace(const char *call) {
 }
 
 ssize_t write(int fd, const void *bytes, size_t length) {
+    /* Standard output is the answer, whether the test sends it to a pipe or
+     * to a file; it is neither failed nor shortened as a stored file is. */
+    if (fd == STDOUT_FILENO) {
+        trace("answer");
+        hold(ANSWER, ++counts[ANSWER]);
+        return REAL(write)(fd, bytes, length);
+    }
     if (regular(fd)) {
         trace("write");
         probe();
@@ -298,14 +307,6 @@ long syscall(long number, ...) {
         return -1;
 #endif
     return REAL(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-}
-
-int fflush(FILE *stream) {
-    if (stream == stdout) {
-        trace("fflush");
-        hold(FFLUSH, ++counts[FFLUSH]);
-    }
-    return REAL(fflush)(stream);
 }
 
 /* GLib's, for temporary names known in advance. */

@@ -244,7 +244,7 @@ def run_failure_cases(direct, workdir):
             if status != 200:
                 # Held as it writes its answer: the request's files are
                 # gone by then.
-                proc = direct.start(dict(env, VELTO_HOLD="fflush:1"), body)
+                proc = direct.start(dict(env, VELTO_HOLD="answer:1"), body)
                 pid = wait_held(store, proc)
                 expect(label + ": files while the answer is written", listing(store),
                        sorted(planted))
@@ -274,7 +274,7 @@ def run_truncated_cases(direct, workdir):
             label = "a body that ends %s (%s)" % (what, way)
             store = fresh(workdir, "store")
             proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
-                                 "VELTO_HOLD": "fflush:1"}, sent, length=len(body))
+                                 "VELTO_HOLD": "answer:1"}, sent, length=len(body))
             pid = wait_held(store, proc)
             expect(label + ": files while the answer is written", listing(store), [])
             os.kill(pid, signal.SIGUSR1)
@@ -336,9 +336,9 @@ def run_signal_cases(direct, workdir):
         ("SIGTERM writing a file", ("unnamed", "named"), "write:3", signal.SIGTERM, None),
         ("SIGHUP writing a file", ("named",), "write:3", signal.SIGHUP, None),
         ("SIGKILL writing a file", ("unnamed",), "write:3", signal.SIGKILL, None),
-        ("SIGTERM as the answer is written", ("unnamed", "named"), "fflush:1", signal.SIGTERM,
+        ("SIGTERM as the answer is written", ("unnamed", "named"), "answer:1", signal.SIGTERM,
          named_files),
-        ("SIGPIPE as the answer is written", ("unnamed", "named"), "fflush:1", signal.SIGPIPE,
+        ("SIGPIPE as the answer is written", ("unnamed", "named"), "answer:1", signal.SIGPIPE,
          named_files),
     ]:
         for way, named in WAYS:
@@ -486,12 +486,12 @@ def run_window_cases(direct, workdir):
         expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 3))
         calls = [line.split()[1:] for line in err.splitlines() if line.startswith("trace ")]
         naming = [i for i, (call, _) in enumerate(calls) if call in ("linkat", "renameat2")]
-        flushes = [i for i, (call, _) in enumerate(calls) if call == "fflush"]
+        flushes = [i for i, (call, _) in enumerate(calls) if call == "answer"]
         if not naming or not flushes or flushes[0] < naming[0]:
             raise Failure("%s: no name given before the answer: %r" % (label, calls))
         between = [call for call, _ in calls[naming[0]:flushes[0] + 1]]
         expect(label + ": calls from the first name to the answer",
-               sorted(set(between) - {"linkat", "renameat2", "close"}), ["fflush"])
+               sorted(set(between) - {"linkat", "renameat2", "close"}), ["answer"])
         expect(label + ": names given", sum(c in ("linkat", "renameat2") for c in between),
                3)
         micros = (int(calls[flushes[0]][1]) - int(calls[naming[0]][1])) // 1000
@@ -500,7 +500,7 @@ def run_window_cases(direct, workdir):
 
         store = fresh(workdir, "store")
         proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
-                             "VELTO_HOLD": "fflush:1"}, body_of(files))
+                             "VELTO_HOLD": "answer:1"}, body_of(files))
         pid = wait_held(store, proc)
         os.kill(pid, signal.SIGKILL)
         proc.wait(SECONDS)
@@ -552,7 +552,7 @@ def run_landlock_case(direct, workdir):
                                               os.path.join(outside, "kept.txt")), "EACCES")]
     # Landlock alone: the system-call filter refuses each of these too
     # (sandbox_cases.py), with EPERM, before Landlock sees them.
-    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "fflush:1", "VELTO_NO_SECCOMP": "1",
+    env = {"UPLOAD_DIR": store, "VELTO_HOLD": "answer:1", "VELTO_NO_SECCOMP": "1",
            "VELTO_PROBE": ",".join("%s=%s:%s" % p[:3] for p in probes)}
     proc = direct.start(env, body_of(TWO))
     pid = wait_held(store, proc)
