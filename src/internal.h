@@ -38,9 +38,10 @@ G_GNUC_INTERNAL void velto_copy_bytes(char *to, const char *from, gsize n) noexc
 G_GNUC_INTERNAL gchar *velto_copy_view(std::string_view text) noexcept;
 
 // Shared by velto_parse_header and velto_get_content_type, so that the latter
-// does not call back through the exported (interposable) symbol.
-G_GNUC_INTERNAL gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header,
-                                                 GError **error) noexcept;
+// does not call back through the exported (interposable) symbol.  Kept out of
+// line: velto_parse_header is then a jump here, not a second copy.
+G_GNUC_INTERNAL __attribute__((noinline)) gboolean
+velto_parse_header_text(const gchar *header_string, VeltoHeader *header, GError **error) noexcept;
 
 // GLib's g_return_val_if_fail names the function with G_STRFUNC, which in C++
 // is the whole signature.  A precondition warning from this library names the

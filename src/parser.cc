@@ -233,9 +233,8 @@ gboolean split_header_params(const gchar *params, gsize length, VeltoHeader *out
 
 } // namespace
 
-// Kept out of line: velto_parse_header is then a jump here, not a second copy.
-__attribute__((noinline)) gboolean
-velto_parse_header_text(const gchar *header_string, VeltoHeader *header, GError **error) noexcept {
+gboolean velto_parse_header_text(const gchar *header_string, VeltoHeader *header,
+                                 GError **error) noexcept {
     if (header == nullptr) {
         velto_set_error(error, VELTO_ERROR_NULL_HEADER, kNullHeaderMessage);
         return FALSE;
