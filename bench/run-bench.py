@@ -714,7 +714,25 @@ def main():
         f"x{ir_ratio:.4f} in instructions")
     say("")
 
-    # The goals.
+    # The goals.  The limits are regression bounds, set a little above what
+    # the tree measured when they were set (the README's program 10,861 to
+    # 11,705 over its twin with the floor library, the minimal program 3,055
+    # over the floor lazily); since the twin reports errors, and so imports
+    # what that takes, the first figure is about 6,400, so the 13,000 bound
+    # has grown looser than it was set.  The goal of old, the minimal program
+    # within 30,000 instructions of GLib alone, was set for lazy binding;
+    # bound now, as the packages link, it is missed by what any shared
+    # library costs (the floor library alone is about 25,000 over GLib
+    # alone), so the report gives that figure and the goals bound the part
+    # that is libvelto's: the README's program over its twin with the floor
+    # in NEEDED.  Bound now every symbol a program imports costs a look-up at
+    # exec, a few hundred instructions each, so the library imports nothing
+    # it can do without (it copies bytes itself rather than import memcpy,
+    # and sets every error with g_set_error); the twin, for its part, reports
+    # the README's errors with the calls a GLib program uses for that
+    # (g_set_error, g_set_error_literal, G_DEFINE_QUARK, strerror for the
+    # length's cause), since a twin that reports nothing would not be the
+    # same program.
     v, f = summary["velto"], summary["floor"]
     exact = all(allocs[("velto", l)] == (1 + (2 + 2 * n if n else 0))
                 for l, n in ((l, count_params(here, l)) for l in realistic + scaling))

@@ -8,7 +8,7 @@
  * has been seen.  It never holds more than MULTIPART_BUFFER bytes of the
  * body, whatever its size.
  *
- * How it reads (upload.c's opening comment says the same for its users):
+ * How it reads (upload.cgi(1), man/upload.cgi.1, says the same for its users):
  *   - The body is searched for delimiters first: "--boundary" at the very
  *     start of the body or after a CR LF, the CR LF belonging to the
  *     delimiter.  Whatever comes before the first one (the preamble) and

@@ -1,122 +1,13 @@
 /* SPDX-License-Identifier: MIT
  * SPDX-FileCopyrightText: 2026 The libvelto developers */
-/* upload.c: a CGI program that takes a multipart/form-data POST (RFC 7578)
- * of any size in constant memory, stores its files when told where, and
- * answers with a JSON list of the parts it received:
- *
- *   {"boundary": "AaB03x",
- *    "parts": [{"name": "file", "filename": "notes.txt",
- *               "content_type": "text/plain",
- *               "content_type_params": [{"name": "charset", "value": "utf-8"}],
- *               "size": 12, "sha256": "...", "stored_as": "notes.txt"}]}
- *
- * "filename" and "content_type" are null when the part has none;
- * "content_type_params" lists the parameters of the part's Content-Type in
- * the order sent (empty when there are none).  "stored_as" is the name the
- * part's file got in the upload directory, or null when it was not stored
- * (a part without a filename, or no directory configured).  Strings are
- * copied as UTF-8 when their bytes are valid UTF-8, otherwise each byte
- * stands for the character of the same number (Latin-1).
- *
- * Configuration, from the environment that the web server gives:
- *   UPLOAD_MAX_BODY  the longest body accepted, in bytes (default 68157440,
- *                    65 MiB: a router's firmware image of up to 64 MiB and
- *                    the rest of its form).  A longer CONTENT_LENGTH gets
- *                    413 before any of the body is read.
- *   UPLOAD_DIR       a directory to store each part that has a filename in.
- *                    Unset or empty: nothing is stored.
- *
- * The body is read from standard input in chunks of MULTIPART_CHUNK bytes
- * (64 KiB), straight into the reader's buffer, and never held: each part's
- * content is hashed (SHA-256), counted and written out as it passes.
- * Memory: the reader's buffer (MULTIPART_BUFFER: a chunk, a header block's
- * 8 KiB and 148 bytes), plus, for each part until the answer is written,
- * its parsed Content-Disposition and Content-Type (no more than its header
- * block) and the answer's text; a form has at most MAX_PARTS parts.  For a
- * form with a file and a few fields that is under 100 KiB on top of what the
- * program needs to start, whatever the size of the file.
- *
- * How the body is read (multipart.h has the details):
- *   - refused with 400: a body with no line of its boundary; a boundary line
- *     with other bytes after the boundary (or after the closing "--") than
- *     spaces and tabs; a part whose header block does not end with an empty
- *     line before the next boundary line (so LF-only header lines are
- *     refused); a header block over 8192 bytes or holding a NUL byte; a part
- *     without a Content-Disposition of form-data with a name, or with a
- *     Content-Disposition or Content-Type that velto_parse_header() does
- *     not take; more than MAX_PARTS parts; a body that ends before its
- *     closing boundary line, or before CONTENT_LENGTH bytes.
- *   - accepted leniently: a preamble before the first boundary line and an
- *     epilogue after the closing one (both skipped); spaces and tabs at the
- *     end of a boundary line; a part with header lines and no empty line
- *     after them right before the next boundary (an empty part); header
- *     names in any case, the first of a repeated header counting; bytes
- *     after CONTENT_LENGTH are not read.
- *   - a header line folded onto the next ones (the obsolete folding of RFC
- *     5322 4.2: CR LF followed by a space or a tab) is unfolded, not
- *     dropped: each CR LF and the space or tab after it read as one space,
- *     so 'name="f"' CR LF ' ; filename="x.bin"' gives the file name.  RFC
- *     7578 forbids senders to fold, but reading the lines as one loses
- *     nothing, and a line starting with white space is never taken for a
- *     header of its own.
- *
- * The boundary comes from the request's content type through libvelto, and
- * each part's Content-Disposition and Content-Type headers are parsed with
- * velto_parse_header(), which keeps a ";" inside a quoted value, so file
- * names such as "a; b=c.txt" arrive whole.
- *
- * Storing: the client's file name never becomes a path.  The stored name is
- * store_safe_name() of it (see store.h: the part after the last "/" or "\",
- * the characters that show nothing, move others or are not known by GLib's
- * Unicode tables (controls, format characters, line and paragraph
- * separators, private use, unassigned) and a leading "." replaced, cut to
- * 200 bytes), and a name that is taken gets a number.  Each file is
- * written without a name (or, where the file system cannot do that, under a
- * hidden temporary one) and given its name only when the whole body has
- * been read and every part is sound; the names stay only once the answer
- * has been written.  All or nothing: a request that is refused, ends early,
- * breaks off, fails to store any of its files or is ended by SIGTERM, SIGHUP
- * or SIGPIPE leaves no file behind, and its names are taken back before an
- * error answer is written.  A SIGKILL, which the program cannot see, leaves
- * nothing before the first name is given; between the first name and the
- * end of the answer (about 0.1 ms, whatever the size) it leaves the names
- * given so far, each a whole file, while the client gets no answer (store.h
- * says exactly what).  Files
- * are created with mode 0600 (the web server's user only).
- *
- * Least privilege: once the upload directory is open, and before any of the
- * body is read, the program restricts itself (sandbox.h), so that a fault
- * in the reader cannot reach the rest of a router that runs its web server
- * as root:
- *   - with Landlock where the kernel offers it (Linux 5.13 and later): it
- *     can then create, write, name and remove files in that directory and
- *     open no other file; with Linux 6.7 and later bind or connect no TCP
- *     socket, and with 6.12 and later signal no process and reach no
- *     abstract unix socket outside itself;
- *   - with a seccomp-BPF allow-list where the kernel has one (Linux 3.5 and
- *     later, and most routers' kernels): no socket made or connected (so
- *     not the unix socket of the server in front, such as fcgiwrap's), no
- *     signal to another process, no program run, no process traced, no
- *     mode or owner changed, no file opened that is there.
- * A call that the filter refuses fails with EPERM: the program goes on and
- * answers as for that failure (500 when storing fails), so a client gets an
- * answer; a call through another architecture's entry ends the program with
- * SIGSYS, and the client gets what the server gives for a program that
- * died.  Where the kernel (or QEMU's user mode) has no seccomp filter, the
- * program says so once on standard error and runs as before; without
- * Landlock the filter still refuses all of the above, but cannot keep the
- * creating and naming of new files to the directory.
- *
- * Any other method than POST gets 405; a POST with a body of unknown length
- * (no CONTENT_LENGTH, and a Transfer-Encoding such as chunked, which BusyBox
- * httpd passes on as it is) gets 411, and one without a body (length 0, or
- * neither) gets 400; a missing or malformed content type, a content type
- * other than multipart/form-data or a missing boundary gets 400; a failure
- * to store gets 500.  Errors are answered in
- * plain text.  A refused body (413, 411, 400 or any other) is then read and
- * thrown away as far as the server needs it read for the answer to get
- * out: all of it, or until standard input has been idle for 30 s or 300 s
- * have passed (see cgi_discard_body() for why).
+/* upload.c: upload.cgi, a CGI program that takes a multipart/form-data POST
+ * (RFC 7578) of any size in constant memory, stores its files when told
+ * where (UPLOAD_DIR), and answers with a JSON list of the parts it received.
+ * Its manual, for the people who run it (the answer, the environment, what is
+ * refused and why, how files are stored, the sandbox), is upload.cgi(1):
+ * man/upload.cgi.1, `mandoc -a man/upload.cgi.1` from the tree.  The reader
+ * (multipart.h), the store (store.h) and the sandbox (sandbox.h) say how they
+ * work in their headers.
  */
 #include <errno.h>
 #include <stdarg.h>

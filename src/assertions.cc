@@ -12,6 +12,10 @@
 // (it is not in velto.map either; in a program linked against the static
 // archive it becomes a local symbol).  It reports the failure as GLib's
 // g_assert does, naming the file, line, function and condition, and aborts.
+// Undefining the macro instead would have kept the build simple, but would
+// silently drop checks that a distribution's policy asks for; the handler
+// costs one small function in builds that have the checks and nothing in
+// builds that do not (it is compiled only when _GLIBCXX_ASSERTIONS is set).
 //
 // The declaration comes before every header: libstdc++ declares the function
 // with default visibility, and a later declaration may not narrow it.
