@@ -19,7 +19,7 @@ if [ -f "$buildflags" ]; then
     sed 's/^/  /' "$buildflags"
 fi
 # "100% tests passed, 0 tests failed out of 74", then each skipped test with
-# its reason below "Skipped, and why:" (tests/skips/report.cmake).
+# its reason below "Skipped, and why:" (tests/skips/report.sh).
 totals=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
 if [ -n "$totals" ]; then
     set -- $totals
