@@ -54,7 +54,7 @@ dist:
 	@scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
-	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
+	@scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
 ifneq ($(deb_cross_arch),)
 deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
@@ -89,4 +89,4 @@ check-reuse:
 	reuse lint
 
 release-clean:
-	rm -rf $(DEB_BUILD) $(REPRO_WORK) $(DIST_TARBALL) $(DIST_TARBALL).sha256
+	rm -rf $(DEB_BUILD) $(REPRO_WORK) build-dist $(DIST_TARBALL) $(DIST_TARBALL).sha256
