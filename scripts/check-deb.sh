@@ -43,13 +43,15 @@ gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
 lib_deb=$out/libvelto0_${deb_version}_$arch.deb
 dev_deb=$out/libvelto-dev_${deb_version}_$arch.deb
 
-echo "lintian -I -E --pedantic $(basename "$changes"):"
+# Its tags go to lintian.log; the errors and warnings are shown.
 lintian_out=$(lintian -I -E --pedantic "$changes" 2>"$out/lintian.stderr")
 lintian_status=$?
-printf '%s\n' "${lintian_out:-(no tags)}"
+printf '%s\n' "${lintian_out:-(no tags)}" >"$out/lintian.log"
+echo "lintian -I -E --pedantic $(basename "$changes"): $(printf '%s' "$lintian_out" | grep -c '^.: ') tags (log: $out/lintian.log)"
 [ "$lintian_status" -eq 0 ] || fail "lintian exited with status $lintian_status: $(cat "$out/lintian.stderr")"
 if printf '%s\n' "$lintian_out" | grep -q '^[EW]: '; then
-    fail "lintian reports errors or warnings"
+    fail "lintian reports errors or warnings:
+$(printf '%s\n' "$lintian_out" | grep '^[EW]: ')"
 fi
 for tag in $(printf '%s\n' "$lintian_out" | sed -n 's/^[IPX]: [^:]*: \([^ ]*\).*/\1/p' | sort -u); do
     grep -q "^- \`$tag\`\( ([^)]*)\)\?: " "$top/packaging/README.md" ||
