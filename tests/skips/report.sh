@@ -4,16 +4,16 @@
 # Run by ctest after the tests (CTestCustom.cmake in the build tree): each
 # test that ctest skipped (its LastTestsDisabled.log), by name, with the last
 # "SKIP: " line of its output in ctest's log of the run (LastTest.log, named
-# LastTest.log.tmp until ctest ends).
+# LastTest.log.tmp... until ctest ends).
 #
 # usage: report.sh BUILD/Testing/Temporary
 set -u
 dir=$1
 [ -f "$dir/LastTestsDisabled.log" ] || exit 0
-for log in "$dir/LastTest.log.tmp" "$dir/LastTest.log"; do
-    [ -f "$log" ] && break
-done
-[ -f "$log" ] || log=/dev/null
+# The newest: CMake 4 adds a random suffix to the .tmp, and the last run's
+# LastTest.log stays beside it.
+log=$(ls -t "$dir"/LastTest.log.tmp* "$dir/LastTest.log" 2>/dev/null | head -n 1)
+[ -n "$log" ] || log=/dev/null
 echo "Skipped, and why:"
 awk 'FNR == NR { sub(/^[0-9]+:/, ""); skipped[$0] = 1; next }
     /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); next }
