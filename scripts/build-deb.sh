@@ -97,4 +97,4 @@ case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
 esac
 
 # shellcheck disable=SC2086
-echo "Made in $out:" $(basename -a $made)
+echo "Made in $out: $(basename -a $made | paste -sd ' ' -)"

@@ -35,7 +35,7 @@ if [ -f "$library" ]; then
     stripped=$(mktemp) || exit 1
     "$strip" -o "$stripped" "$real"
     echo "  library: $(basename "$real"), stripped $(stat -c %s "$stripped") bytes, NEEDED:" \
-        $(sh "$(dirname "$0")/needed.sh" "$real" "$readelf")
+        "$(sh "$(dirname "$0")/needed.sh" "$real" "$readelf" | paste -sd ' ' -)"
     rm -f "$stripped"
 else
     echo "  library: none built ($library)"
