@@ -35,7 +35,7 @@ debian_foreign_release = $(filter-out $(DEBIAN_HOST_RELEASE),$(DEBIAN_RELEASE))
 
 debian-root: $(if $(filter $(DEBIAN_RELEASE),$(DEBIAN_RELEASES)),,debian-release-unknown)
 	@scripts/ensure-packages.sh mmdebstrap debian-archive-keyring
-	@scripts/logged.sh "The Debian $(DEBIAN_RELEASE) root $(DEBIAN_ROOT)/, made once" $(DEBIAN_ROOT).log \
+	@scripts/logged.sh "The Debian $(DEBIAN_RELEASE) root $(DEBIAN_ROOT)/, made once" $(BUILD)/$(notdir $(DEBIAN_ROOT)).log \
 	    scripts/make-debian-root.sh $(abspath $(DEBIAN_ROOT)) $(DEBIAN_RELEASE)
 
 debian-release-unknown:
