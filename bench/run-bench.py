@@ -398,9 +398,12 @@ def build_startup(args, here, jobs):
     return minimal, readme
 
 
+NEEDED_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "scripts", "needed.sh")
+
+
 def needed(path):
-    out = run(["readelf", "-d", path]).stdout
-    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+    return run(["sh", NEEDED_SH, path]).stdout.split()
 
 
 def loaded(path, env):

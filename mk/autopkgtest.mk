@@ -19,7 +19,7 @@ AUTOPKGTEST_WORK ?= build-autopkgtest
 
 check-autopkgtest: deb debian-root
 	@scripts/ensure-packages.sh autopkgtest
-	scripts/check-autopkgtest.sh $(DEBIAN_ROOT) $(DEB_BUILD) $(VELTO_VERSION) $(AUTOPKGTEST_WORK)
+	@scripts/check-autopkgtest.sh $(DEBIAN_ROOT) $(DEB_BUILD) $(VELTO_VERSION) $(AUTOPKGTEST_WORK)
 
 autopkgtest-clean:
 	rm -rf $(AUTOPKGTEST_WORK)

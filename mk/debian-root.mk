@@ -35,7 +35,8 @@ debian_foreign_release = $(filter-out $(DEBIAN_HOST_RELEASE),$(DEBIAN_RELEASE))
 
 debian-root: $(if $(filter $(DEBIAN_RELEASE),$(DEBIAN_RELEASES)),,debian-release-unknown)
 	@scripts/ensure-packages.sh mmdebstrap debian-archive-keyring
-	scripts/make-debian-root.sh $(abspath $(DEBIAN_ROOT)) $(DEBIAN_RELEASE)
+	@scripts/logged.sh "The Debian $(DEBIAN_RELEASE) root $(DEBIAN_ROOT)/, made once" $(BUILD)/$(notdir $(DEBIAN_ROOT)).log \
+	    scripts/make-debian-root.sh $(abspath $(DEBIAN_ROOT)) $(DEBIAN_RELEASE)
 
 debian-release-unknown:
 	@echo "DEBIAN_RELEASE=$(DEBIAN_RELEASE) is none of: $(DEBIAN_RELEASES) (mk/releases/)" >&2

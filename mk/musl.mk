@@ -45,7 +45,7 @@ check-musl: musl-build
 	name=$$(basename $$library); \
 	ctest --test-dir $(MUSL_ROOT)/build --output-on-failure --no-tests=error -j $(MUSL_JOBS) || exit 1; \
 	strip -o $(MUSL_ROOT)/build/$$name.stripped $$library; \
-	echo "check-musl: NEEDED" $$(readelf -d $$library | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); \
+	echo "check-musl: NEEDED" $$(scripts/needed.sh $$library); \
 	echo "check-musl: tests run in $$(( $$(date +%s) - start )) s, all in" \
 	    "$$(( $$(date +%s) - $$(cat $(MUSL_ROOT)/start) )) s; stripped $$name:" \
 	    "$$(stat -c %s $(MUSL_ROOT)/build/$$name.stripped) bytes"

@@ -54,7 +54,7 @@ dist:
 	@scripts/make-dist.sh $(DIST_NAME)
 
 check-dist: dist deps
-	scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
+	@scripts/check-dist.sh $(CURDIR)/$(DIST_TARBALL) $(VELTO_VERSION) $(JOBS) $(CURDIR)
 
 ifneq ($(deb_cross_arch),)
 deb: $(if $(filter $(deb_cross_arch),$(DEB_CROSS_ARCHS)),deb-cross-$(deb_cross_arch),deb-cross-unknown-arch)
@@ -72,21 +72,22 @@ endif
 
 ifeq ($(debian_foreign_release),)
 check-deb: deb
-	scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)
+	@scripts/check-deb.sh $(DEB_BUILD) $(VELTO_VERSION)
 else
 # In the release's root, offline: it only reads the packages and the tree.
 check-deb: deb debian-root
-	scripts/debian-root-run.sh --offline --bind $(CURDIR):/tree --bind $(abspath $(DEB_BUILD)):/out \
+	@scripts/debian-root-run.sh --offline --bind $(CURDIR):/tree --bind $(abspath $(DEB_BUILD)):/out \
 	    $(DEBIAN_ROOT) sh /tree/scripts/check-deb.sh /out $(VELTO_VERSION)
 endif
 
 check-reproducible:
 	@scripts/ensure-packages.sh --for "make check-reproducible" $(REPRO_PACKAGES)
-	scripts/check-reproducible.sh $(CURDIR) $(VELTO_VERSION) $(REPRO_WORK) $(JOBS)
+	@scripts/check-reproducible.sh $(CURDIR) $(VELTO_VERSION) $(REPRO_WORK) $(JOBS)
 
 check-reuse:
 	@scripts/ensure-packages.sh --for "make check-reuse" reuse
-	reuse lint
+	@reuse lint --quiet || reuse lint
+	@echo "check-reuse: every file has its licence and copyright notice (reuse lint)"
 
 release-clean:
-	rm -rf $(DEB_BUILD) $(REPRO_WORK) $(DIST_TARBALL) $(DIST_TARBALL).sha256
+	rm -rf $(DEB_BUILD) $(REPRO_WORK) build-dist $(DIST_TARBALL) $(DIST_TARBALL).sha256

@@ -96,6 +96,5 @@ case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
     ;;
 esac
 
-echo "Made in $out:"
 # shellcheck disable=SC2086
-ls -l $made | sed 's/^/  /'
+echo "Made in $out: $(basename -a $made | paste -sd ' ' -)"

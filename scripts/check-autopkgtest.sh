@@ -96,8 +96,7 @@ minimise='
     rm /tmp/priorities
     echo "minimal testbed: $(dpkg-query -W | wc -l) packages"
 '
-echo "autopkgtest on $(basename "$changes") ($(printf '%s\n' "$tests" | paste -sd ' ' -)), over $root:"
-printf '%s\n' "$files" | sed 's/^/  /'
+echo "autopkgtest on $(basename "$changes") ($(printf '%s\n' "$tests" | paste -sd ' ' -)), over $root"
 start=$(date +%s)
 # shellcheck disable=SC2016
 if ! in_overlay "$root" base sh -c 'chroot "$bed" sh -euc "$1"' sh "$minimise" \
@@ -106,8 +105,7 @@ if ! in_overlay "$root" base sh -c 'chroot "$bed" sh -euc "$1"' sh "$minimise" \
     echo "FAIL: cannot make the minimal testbed" >&2
     exit 1
 fi
-tail -n 1 "$work/base.out"
-echo "($(($(date +%s) - start)) s)"
+echo "$(tail -n 1 "$work/base.out") ($(($(date +%s) - start)) s)"
 
 # Each test in its own layer.  The tests run as a user, as a web server runs
 # a CGI program.
@@ -120,14 +118,14 @@ for test in $tests; do
         --output-dir "$1" --summary "$1.summary" --user nobody --test-name "$2" \
         "$3" -- chroot "$bed"' sh "$work/$test.out" "$test" "$changes" \
         >"$work/$test.log" 2>&1 || result=$?
-    echo "--- $test ($(($(date +%s) - start)) s), what it printed:"
-    cat "$work/$test.out/$test-stdout" 2>/dev/null || echo "(nothing)"
     summary=$(cat "$work/$test.out.summary" 2>/dev/null || true)
-    echo "${summary:-(no summary)}"
+    echo "${summary:-$test (no summary)} ($(($(date +%s) - start)) s; log: $work/$test.log)"
     # autopkgtest's exit status: 0 all passed, 2 some skipped, 4 some
     # failed, 8 no tests, 12 or more the testbed or the packages could not
     # be set up.
     if [ "$result" -ne 0 ] || [ "$(echo "$summary" | awk '{ print $1, $2 }')" != "$test PASS" ]; then
+        echo "--- what $test printed:"
+        cat "$work/$test.out/$test-stdout" 2>/dev/null || echo "(nothing)"
         echo "--- all that autopkgtest printed for $test:"
         cat "$work/$test.log"
         echo "FAIL: $test: autopkgtest exited with status $result" >&2

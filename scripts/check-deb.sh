@@ -43,13 +43,19 @@ gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
 lib_deb=$out/libvelto0_${deb_version}_$arch.deb
 dev_deb=$out/libvelto-dev_${deb_version}_$arch.deb
 
-echo "lintian -I -E --pedantic $(basename "$changes"):"
+# Its tags go to lintian.log; the errors and warnings are shown.
 lintian_out=$(lintian -I -E --pedantic "$changes" 2>"$out/lintian.stderr")
 lintian_status=$?
-printf '%s\n' "${lintian_out:-(no tags)}"
+printf '%s\n' "${lintian_out:-(no tags)}" >"$out/lintian.log"
+# One line: the count of each kind of tag, and the tags.
+tag_lines=$(printf '%s\n' "$lintian_out" | grep -E '^[EWIPX]: ' || true)
+counts=$(printf '%s' "$tag_lines" | cut -c1 | sort | uniq -c | awk '{ printf "%s%s: %s", sep, $2, $1; sep = ", " }')
+tags=$(printf '%s' "$tag_lines" | sed 's/^[A-Z]: [^:]*: \([^ ]*\).*/\1/' | sort -u | paste -sd ' ' -)
+echo "lintian -I -E --pedantic $(basename "$changes"): ${counts:-no tags}${tags:+ ($tags)} (log: $out/lintian.log)"
 [ "$lintian_status" -eq 0 ] || fail "lintian exited with status $lintian_status: $(cat "$out/lintian.stderr")"
 if printf '%s\n' "$lintian_out" | grep -q '^[EW]: '; then
-    fail "lintian reports errors or warnings"
+    fail "lintian reports errors or warnings:
+$(printf '%s\n' "$lintian_out" | grep '^[EW]: ')"
 fi
 for tag in $(printf '%s\n' "$lintian_out" | sed -n 's/^[IPX]: [^:]*: \([^ ]*\).*/\1/p' | sort -u); do
     grep -q "^- \`$tag\`\( ([^)]*)\)\?: " "$top/packaging/README.md" ||

@@ -7,7 +7,10 @@
 # into a scratch prefix.
 #
 # With CLONE, the clone it was made from, the tarball must hold exactly the
-# files git tracks at HEAD.
+# files git tracks at HEAD.  Each step prints a line; the configure, build,
+# tests and install write their logs to build-dist/ beside the tarball, and
+# a failure names its log and shows its end (scripts/logged.sh,
+# scripts/ctest-quiet.sh).
 #
 # usage: check-dist.sh TARBALL VERSION [JOBS [CLONE]]
 set -eu
@@ -16,8 +19,12 @@ version=$2
 jobs=${3:-2}
 clone=${4:-}
 name=velto-$version
+top=$(cd "$(dirname "$0")/.." && pwd)
+logs=$(cd "$(dirname "$tarball")" && pwd)/build-dist
+rm -rf "$logs"
 
-(cd "$(dirname "$tarball")" && sha256sum -c "$(basename "$tarball").sha256")
+(cd "$(dirname "$tarball")" && sha256sum --quiet -c "$(basename "$tarball").sha256")
+echo "ok: $(basename "$tarball") matches its .sha256"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velto-dist.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -53,11 +60,15 @@ grep -q -x "$version" "$src/NEWS" 2>/dev/null ||
 GIT_CEILING_DIRECTORIES=$work
 export GIT_CEILING_DIRECTORIES
 
-cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=ON
-cmake --build "$work/build" -j "$jobs"
-ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" \
+"$top/scripts/logged.sh" "Configuring the unpacked tarball" "$logs/configure.log" \
+    cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=ON
+"$top/scripts/logged.sh" "Building it with $jobs jobs" "$logs/build.log" \
+    cmake --build "$work/build" -j "$jobs"
+"$top/scripts/ctest-quiet.sh" "$logs/ctest.log" \
+    ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" \
     --label-exclude integration
-cmake --install "$work/build" --prefix "$work/prefix"
+"$top/scripts/logged.sh" "Installing it into a scratch prefix" "$logs/install.log" \
+    cmake --install "$work/build" --prefix "$work/prefix"
 lib=$(find "$work/prefix" -name "libvelto.so.$version" -type f)
 [ -n "$lib" ] || { echo "FAIL: the install holds no libvelto.so.$version" >&2; exit 1; }
 [ -f "$work/prefix/include/velto.h" ] || { echo "FAIL: the install holds no velto.h" >&2; exit 1; }

@@ -164,13 +164,9 @@ fi
 [ ! -f "$deb_build/build.log" ] || cp "$deb_build/build.log" "$work/deb-build.log"
 lintian_result="not run"
 if [ -f "$work/check-deb.log" ]; then
-    lintian_tags=$(sed -n '/^lintian -I -E --pedantic/,/^[a-z]/p' "$work/check-deb.log" | grep -E '^[EWIPX]: ' || true)
-    if [ -z "$lintian_tags" ]; then
-        lintian_result="no tags"
-    else
-        lintian_result=$(printf '%s\n' "$lintian_tags" | cut -c1 | sort | uniq -c | awk '{ printf "%s%s: %s", sep, $2, $1; sep = ", " }')
-        lintian_result="$lintian_result ($(printf '%s\n' "$lintian_tags" | sed 's/^[A-Z]: [^:]*: \([^ ]*\).*/\1/' | sort -u | paste -sd ' ' -))"
-    fi
+    # check-deb.sh's line: "lintian ... CHANGES: I: 2, X: 32 (tags) (log: ...)".
+    lintian_result=$(sed -n 's/^lintian -I -E --pedantic [^:]*: \(.*\) (log: [^)]*)$/\1/p' "$work/check-deb.log")
+    [ -n "$lintian_result" ] || lintian_result="no tags"
     # check-deb.sh says FAIL: lintian ... for an E or W tag, a tag without
     # a reason, or lintian's own failure.
     if grep -q '^lintian -I -E --pedantic' "$work/check-deb.log" && ! grep -q '^FAIL: lintian' "$work/check-deb.log"; then

@@ -21,18 +21,19 @@ mkdir -p "$(dirname "$log")"
 status_file=$(mktemp "${TMPDIR:-/tmp}/velto-ctest.XXXXXX")
 trap 'rm -f "$status_file"' EXIT
 echo "Running the tests: $* (log: $log)"
-{ "$@" 2>&1 </dev/null; echo $? >"$status_file"; } | tee "$log" | {
+# Label times are left out of the summary.
+ctest=$1
+shift
+{ "$ctest" --no-label-summary "$@" 2>&1 </dev/null; echo $? >"$status_file"; } | tee "$log" | {
     if [ "${VELTO_VERBOSE:-0}" = 1 ]; then
         cat
     else
         # A result line names the test and how it ended; a failed test's
         # output follows it, up to the next Start or result line.  The
-        # summary begins at "N% tests passed"; its label times are left out,
-        # and so are the skipped tests in the list of those that did not run:
-        # the list of skipped tests and why comes after it.
+        # summary begins at "N% tests passed"; the skipped tests are left out
+        # of its list of those that did not run: the list of skipped tests
+        # and why (tests/skips/report.sh) comes after it.
         awk '
-            summary && /^Label Time Summary:/ { labels = 1; next }
-            summary && labels { if ($0 ~ /^[ \t]*$/) labels = 0; next }
             summary && /^The following tests did not run:/ { notrun = $0; next }
             summary && notrun != "" && /^\t *[0-9]+ - / {
                 if ($0 ~ / \(Skipped\)$/)

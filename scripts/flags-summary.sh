@@ -19,7 +19,7 @@ if [ -f "$buildflags" ]; then
     sed 's/^/  /' "$buildflags"
 fi
 # "100% tests passed, 0 tests failed out of 74", then each skipped test with
-# its reason below "Skipped, and why:" (tests/skips/report.cmake).
+# its reason below "Skipped, and why:" (tests/skips/report.sh).
 totals=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
 if [ -n "$totals" ]; then
     set -- $totals
@@ -35,7 +35,7 @@ if [ -f "$library" ]; then
     stripped=$(mktemp) || exit 1
     "$strip" -o "$stripped" "$real"
     echo "  library: $(basename "$real"), stripped $(stat -c %s "$stripped") bytes, NEEDED:" \
-        $("$readelf" -d "$real" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+        "$(sh "$(dirname "$0")/needed.sh" "$real" "$readelf" | paste -sd ' ' -)"
     rm -f "$stripped"
 else
     echo "  library: none built ($library)"

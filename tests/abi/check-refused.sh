@@ -14,7 +14,7 @@ library=$3
 readelf=$4
 shift 2
 
-needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed=$(sh "$(dirname "$0")/../../scripts/needed.sh" "$library" "$readelf")
 name=$(printf '%s\n' "$needed" | awk -v start="$planted" 'index($0, start) == 1' | head -n 1)
 if [ -z "$name" ]; then
     echo "FAIL: $library does not need $planted*: the plant did not take (NEEDED: $(echo $needed))"

@@ -48,7 +48,7 @@ soname=$("$readelf" -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libvelto.so.0" ] || fail "soname is '$soname', expected libvelto.so.0"
 
 needed_of() {
-    "$readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+    sh "$(dirname "$0")/../../scripts/needed.sh" "$1" "$readelf"
 }
 interpreter=$("$readelf" -l "$program" |
     sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')

@@ -182,7 +182,9 @@ function check(browserName, what, comparisons) {
   const wrong = comparisons.filter(([, got, want]) => !same(got, want));
   if (wrong.length === 0) {
     passed++;
-    report.push(`${browserName}: ok   ${what}`);
+    // Each case passed is named with VELTO_VERBOSE=1 (make V=1) only; the
+    // count below says how many.
+    if (process.env.VELTO_VERBOSE === '1') report.push(`${browserName}: ok   ${what}`);
   } else {
     failed++;
     report.push(`${browserName}: FAIL ${what}`);

@@ -224,7 +224,7 @@ $(cat "$out.log")"
 # neither the shared object nor the C++ runtime, and answers both requests.
 run_static_consumer() {
     program=$1
-    needed=$("$VELTO_READELF" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    needed=$(sh "$VELTO_SOURCE_DIR/scripts/needed.sh" "$program" "$VELTO_READELF")
     echo "$program NEEDED: $(echo "$needed" | tr '\n' ' ')"
     for library in $needed; do
         case "$library" in

@@ -67,7 +67,7 @@ fi
 
 # What the program needs: never the C++ runtime nor the shared object; a
 # fully static program nothing at all, not even a loader.
-needed=$("$VELTO_READELF" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed=$(sh "$(dirname "$0")/../../scripts/needed.sh" "$program" "$VELTO_READELF")
 echo "NEEDED: $(echo "$needed" | tr '\n' ' ')"
 for library in $needed; do
     case "$library" in
