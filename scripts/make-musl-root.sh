@@ -28,7 +28,7 @@ case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
 . "$(dirname "$0")/sysroot-common.sh"
 musl_from=packages
 if [ "$arch" = amd64-musl ]; then
-    musl=amd64 triplet=x86_64-linux-gnu libdir=x86_64-linux-musl loader=x86_64 processor=x86_64
+    musl=amd64 triplet=x86_64-linux-gnu libdir=x86_64-linux-musl loader=x86_64 processor=x86_64 qemu=
     endian=little
 else
     read_target_row
