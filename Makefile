@@ -30,6 +30,13 @@ MUSL_ROOT ?= build-musl
 FLAGS_ROOT ?= build-flags
 # The build machine's Debian architecture.
 DEB_NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+# The cross package builds (mk/deb-cross.mk, `make deb ARCH=...` of
+# mk/release.mk): the rows of mk/cross/ with libc: glibc and debian-port:
+# yes.  ARCH counts for `make deb` when it is given on the command line or
+# in the environment and is not the build machine's own architecture.
+DEB_CROSS_ARCHS := $(strip $(foreach t,$(call row_names,cross),$(if \
+    $(filter glibc,$(call row,cross,$(t),libc)),$(if $(filter yes,$(call row,cross,$(t),debian-port)),$(t)))))
+deb_cross_arch = $(if $(filter command line environment,$(origin ARCH)),$(filter-out $(DEB_NATIVE_ARCH),$(ARCH)))
 # $(call configure_preset,WHAT,TREE,LOG,FILE...,CMAKE-ARGUMENTS): cmake
 # --preset CMAKE-ARGUMENTS into TREE, quietly (scripts/logged.sh), with
 # --fresh when the files it reads its flags from (rows, toolchain files)

@@ -70,7 +70,7 @@
 
 CROSS_TARGETS := $(call row_names,cross)
 cross_get = $(call row,cross,$(1),$(2))
-cross_with = $(foreach t,$(CROSS_TARGETS),$(if $(filter $(2),$(call cross_get,$(t),$(1))),$(t)))
+cross_with = $(strip $(foreach t,$(CROSS_TARGETS),$(if $(filter $(2),$(call cross_get,$(t),$(1))),$(t))))
 CROSS_ARCHS := $(call cross_with,libc,glibc)
 CROSS_MUSL_ARCHS := $(call cross_with,libc,musl)
 CROSS_CI_ARCHS := $(call cross_with,ci,yes)

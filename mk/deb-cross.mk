@@ -23,17 +23,12 @@
 # `make deb` builds natively, outside any root.  Each architecture's log is
 # $(DEB_CROSS_WORK)/ARCH/out/build.log, its summary .../out/summary.
 
-# The rows of mk/cross/ with libc: glibc and debian-port: yes, by their
-# Debian architecture's name (the row's own).
-DEB_CROSS_ARCHS := $(foreach t,$(call row_names,cross),$(if \
-    $(filter glibc,$(call row,cross,$(t),libc)),$(if $(filter yes,$(call row,cross,$(t),debian-port)),$(t))))
 DEB_CROSS_WORK ?= build-deb-cross
 deb_cross_parallel = $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] || n=1; echo $$n)
 # Jobs per package build: all of JOBS for one alone, 2 each in a group.
 DEB_CROSS_BUILD_JOBS = $(if $(DEB_CROSS_PREPARED),2,$(JOBS))
 deb_cross_release = $(call row,cross,$(1),release)
 deb_cross_root = $(if $(filter 12,$(1)),build-debian-root,build-debian-root-$(1))
-deb_cross_arch = $(if $(filter command line environment,$(origin ARCH)),$(filter-out $(DEB_NATIVE_ARCH),$(ARCH)))
 # mmdebstrap and the keyring come with the debian-root target.
 DEB_CROSS_HOST_PACKAGES = dpkg-dev coreutils
 
