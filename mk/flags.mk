@@ -32,7 +32,7 @@
 #               debhelper does, and cflags, cxxflags, ldflags are not read
 #
 # CMake reads the rows (cmake/rows.cmake, from the toolchain files); make
-# reads only runs:, source: and cc: (Makefile's row).
+# reads only runs: and cc: (through the Makefile's row).
 #
 #   make check-flags FLAGS=NAME   one set: its build(s) and suite (the shape
 #                                 of the shared object included), then a
