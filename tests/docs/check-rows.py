@@ -63,7 +63,11 @@ def check(top, guides):
     covered = set()
     for guide in guides:
         for line, folder, names in tables(guide):
-            where = f"{guide.name}:{line}"
+            try:
+                shown = guide.resolve().relative_to(top.resolve())
+            except ValueError:
+                shown = guide.name
+            where = f"{shown}:{line}"
             if folder not in FOLDERS:
                 problems.append(f"{where}: the marker names {folder}, none of {', '.join(FOLDERS)}")
                 continue
