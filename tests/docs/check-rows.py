@@ -11,7 +11,10 @@ in mk/releases/) in a markdown table right after a marker line
 
 whose first column holds each row's name in backticks (one or more names a
 cell).  Every table must name exactly the folder's rows, and each folder
-must have a table in one of the guides at least.
+must have a table in one of the guides at least.  The rows must also name
+one another truly: a cross target's release: is a row of mk/releases/, a
+flag set's "runs: cross T..." names rows of mk/cross/, and every flag set
+names its compilers (cc:, cxx:).
 
 usage: check-rows.py TOP GUIDE...          check the guides against TOP/mk
        check-rows.py --catch TOP GUIDE... WORK
@@ -57,9 +60,41 @@ def tables(guide):
     return found
 
 
+def keys(row):
+    """The row's keys, each with its values joined."""
+    found = {}
+    for line in row.read_text(encoding="utf-8").splitlines():
+        m = re.match(r"^([a-z][a-z0-9-]*):\s*(.*?)\s*$", line)
+        if m:
+            found[m.group(1)] = (found.get(m.group(1), "") + " " + m.group(2)).strip()
+    return found
+
+
+def check_references(top):
+    problems = []
+    releases = rows_of(top, "mk/releases")
+    targets = rows_of(top, "mk/cross")
+    for name in sorted(targets):
+        release = keys(top / "mk/cross" / f"{name}.conf").get("release", "")
+        if release not in releases:
+            problems.append(f"mk/cross/{name}.conf: release: {release!r} is no row of mk/releases/")
+    for name in sorted(rows_of(top, "mk/flags")):
+        row = keys(top / "mk/flags" / f"{name}.conf")
+        for key in ("cc", "cxx"):
+            if not row.get(key):
+                problems.append(f"mk/flags/{name}.conf: no {key}: line")
+        runs = row.get("runs", "").split()
+        if runs[:1] == ["cross"]:
+            for target in runs[1:]:
+                if target not in targets:
+                    problems.append(f"mk/flags/{name}.conf: runs: cross {target}, which is no row "
+                                    f"of mk/cross/")
+    return problems
+
+
 def check(top, guides):
     """The problems, one message each."""
-    problems = []
+    problems = check_references(top)
     covered = set()
     for guide in guides:
         for line, folder, names in tables(guide):
@@ -139,6 +174,21 @@ def catch(top, guides, work):
             text = guide.read_text(encoding="utf-8")
             guide.write_text(text.replace(f"<!-- rows: {folder} -->", ""), encoding="utf-8")
         expect(f"every list of {folder} dropped", copies, f"no guide lists {folder}")
+
+    copies = copy()
+    row = sorted((work / "mk/cross").glob("*.conf"))[0]
+    row.write_text(re.sub(r"(?m)^release:.*$", "release: 99", row.read_text(encoding="utf-8")),
+                   encoding="utf-8")
+    expect("a cross target of a release with no row", copies, "is no row of mk/releases/")
+    copies = copy()
+    row = sorted((work / "mk/flags").glob("*.conf"))[0]
+    row.write_text(re.sub(r"(?m)^cxx:.*\n", "", row.read_text(encoding="utf-8")), encoding="utf-8")
+    expect("a flag set without cxx:", copies, f"mk/flags/{row.name}: no cxx: line")
+    copies = copy()
+    row = sorted((work / "mk/flags").glob("*.conf"))[0]
+    row.write_text(re.sub(r"(?m)^runs:.*$", "runs: cross planted-target",
+                          row.read_text(encoding="utf-8")), encoding="utf-8")
+    expect("a flag set run on a cross target with no row", copies, "planted-target")
     return 1 if failures else 0
 
 
