@@ -1,69 +1,60 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
-# Cross build for one of Debian's architectures, with the tests run under
-# user-mode QEMU.
+# Cross build for one target of mk/cross/ (a row per target: its Debian
+# architecture, C library, CMake processor, compiler triplet, library
+# folder, QEMU program; mk/cross.mk's header lists the keys), with the tests
+# run under user-mode QEMU.
 #
 #   scripts/make-cross-sysroot.sh mips build-cross/mips/sysroot
-#   cmake -S . -B build-cross/mips -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-cross.cmake \
-#         -DVELTO_CROSS_ARCH=mips
+#   cmake --preset cross -B build-cross/mips -DVELTO_CROSS_TARGET=mips
 #
 # Two trees take part: the cross compiler's own C and C++ run-time in
 # /usr/<compiler triplet> (package g++-<compiler triplet>), and a sysroot with
-# GLib (VELTO_CROSS_SYSROOT, by default build-cross/<arch>/sysroot beside this
-# file's folder), unpacked from Debian's packages or, for mips, built from
-# Debian's sources.  The compiler keeps its own default search paths; GLib
-# comes in through pkg-config.
+# GLib (VELTO_CROSS_SYSROOT, by default build-cross/<target>/sysroot beside
+# this file's folder), unpacked from Debian's packages or, for a target
+# without a Debian port, built from Debian's sources.  The compiler keeps
+# its own default search paths; GLib comes in through pkg-config.
 #
-# riscv64 is a Debian 13 architecture: its compiler, QEMU and GLib are 13's,
-# and mk/cross.mk runs this build inside a Debian 13 root, where both trees
-# are as above.
+# A target of another Debian release than the machine's (riscv64: 13) is
+# built inside a root of that release (mk/cross.mk), where both trees are as
+# above.
 #
-# The rows ending in -musl build against musl instead: the sysroot
-# (scripts/make-musl-root.sh ARCH-musl) then holds musl, GLib, a static
+# The rows with libc: musl build against musl instead: the sysroot
+# (scripts/make-musl-root.sh TARGET) then holds musl, GLib, a static
 # libstdc++ for the test programs and wrappers bin/<library folder>-gcc and
 # -g++ that run Debian's cross compiler with musl's specs; it is the only
 # tree.
-
-# Debian architecture: CMAKE_SYSTEM_PROCESSOR, compiler triplet, library
-# folder (multiarch triplet), QEMU program.
-set(_velto_cross_table
-    "mipsel   mips      mipsel-linux-gnu         mipsel-linux-gnu         qemu-mipsel"
-    "mips     mips      mips-linux-gnu           mips-linux-gnu           qemu-mips"
-    "armel    arm       arm-linux-gnueabi        arm-linux-gnueabi        qemu-arm"
-    "armhf    arm       arm-linux-gnueabihf      arm-linux-gnueabihf      qemu-arm"
-    "arm64    aarch64   aarch64-linux-gnu        aarch64-linux-gnu        qemu-aarch64"
-    "i386     i686      i686-linux-gnu           i386-linux-gnu           qemu-i386"
-    "mips64el mips64    mips64el-linux-gnuabi64  mips64el-linux-gnuabi64  qemu-mips64el"
-    "ppc64el  ppc64le   powerpc64le-linux-gnu    powerpc64le-linux-gnu    qemu-ppc64le"
-    "s390x    s390x     s390x-linux-gnu          s390x-linux-gnu          qemu-s390x"
-    "riscv64  riscv64   riscv64-linux-gnu        riscv64-linux-gnu        qemu-riscv64"
-    "mipsel-musl mips   mipsel-linux-gnu         mipsel-linux-musl        qemu-mipsel"
-    "mips-musl mips     mips-linux-gnu           mips-linux-musl          qemu-mips"
-    "arm64-musl aarch64 aarch64-linux-gnu        aarch64-linux-musl       qemu-aarch64")
-
-if(NOT VELTO_CROSS_ARCH AND DEFINED ENV{VELTO_CROSS_ARCH})
-  set(VELTO_CROSS_ARCH "$ENV{VELTO_CROSS_ARCH}")
+#
+# The flags are those of the flag set (mk/flags/) whose runs: line names the
+# target, else the debian row's for the target's architecture, with the
+# tree's default build type.
+include("${CMAKE_CURRENT_LIST_DIR}/rows.cmake")
+if(NOT VELTO_CROSS_TARGET)
+  if(VELTO_CROSS_ARCH)
+    set(VELTO_CROSS_TARGET "${VELTO_CROSS_ARCH}")
+  elseif(DEFINED ENV{VELTO_CROSS_TARGET})
+    set(VELTO_CROSS_TARGET "$ENV{VELTO_CROSS_TARGET}")
+  endif()
 endif()
-set(_velto_cross_row "")
-set(_velto_cross_names "")
-foreach(_line IN LISTS _velto_cross_table)
-  string(REGEX REPLACE " +" ";" _row "${_line}")
-  list(GET _row 0 _name)
-  list(APPEND _velto_cross_names ${_name})
-  if(_name STREQUAL "${VELTO_CROSS_ARCH}")
-    set(_velto_cross_row "${_row}")
+if(NOT EXISTS "${VELTO_ROWS_DIR}/cross/${VELTO_CROSS_TARGET}.conf")
+  velto_row_names(cross _velto_cross_names)
+  list(JOIN _velto_cross_names ", " _velto_cross_names)
+  message(FATAL_ERROR "VELTO_CROSS_TARGET is '${VELTO_CROSS_TARGET}'; set it to a row of "
+                      "mk/cross/: ${_velto_cross_names}")
+endif()
+velto_row_read("${VELTO_ROWS_DIR}/cross/${VELTO_CROSS_TARGET}.conf" _velto_row)
+foreach(_key arch libc processor triplet libdir qemu)
+  if(NOT _velto_row_${_key})
+    message(FATAL_ERROR "mk/cross/${VELTO_CROSS_TARGET}.conf has no ${_key}: line")
   endif()
 endforeach()
-if(NOT _velto_cross_row)
-  list(JOIN _velto_cross_names ", " _velto_cross_names)
-  message(FATAL_ERROR "VELTO_CROSS_ARCH is '${VELTO_CROSS_ARCH}'; set it to one of: "
-                      "${_velto_cross_names}")
-endif()
-list(GET _velto_cross_row 1 _velto_processor)
-list(GET _velto_cross_row 2 VELTO_CROSS_TRIPLET)
-list(GET _velto_cross_row 3 VELTO_CROSS_LIBDIR)
-list(GET _velto_cross_row 4 _velto_qemu)
-set(VELTO_CROSS_ARCH "${VELTO_CROSS_ARCH}" CACHE STRING "Debian architecture to build for")
+set(_velto_processor ${_velto_row_processor})
+set(VELTO_CROSS_TRIPLET ${_velto_row_triplet})
+set(VELTO_CROSS_LIBDIR ${_velto_row_libdir})
+set(_velto_qemu ${_velto_row_qemu})
+set(VELTO_CROSS_TARGET "${VELTO_CROSS_TARGET}" CACHE STRING "The cross target (a row of mk/cross/)")
+# The tests know the target by this name.
+set(VELTO_CROSS_ARCH "${VELTO_CROSS_TARGET}" CACHE STRING "The cross target (a row of mk/cross/)")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${_velto_processor})
@@ -73,11 +64,11 @@ if(NOT VELTO_CROSS_SYSROOT)
     set(VELTO_CROSS_SYSROOT "$ENV{VELTO_CROSS_SYSROOT}")
   else()
     get_filename_component(VELTO_CROSS_SYSROOT
-                           "${CMAKE_CURRENT_LIST_DIR}/../build-cross/${VELTO_CROSS_ARCH}/sysroot" ABSOLUTE)
+                           "${CMAKE_CURRENT_LIST_DIR}/../build-cross/${VELTO_CROSS_TARGET}/sysroot" ABSOLUTE)
   endif()
 endif()
 set(VELTO_CROSS_SYSROOT "${VELTO_CROSS_SYSROOT}" CACHE PATH "Sysroot with GLib for the target")
-if(VELTO_CROSS_ARCH MATCHES "-musl$")
+if(_velto_row_libc STREQUAL "musl")
   set(VELTO_LIBC musl CACHE STRING "The target's C library")
   set(VELTO_CROSS_RUNTIME "${VELTO_CROSS_SYSROOT}"
       CACHE PATH "The cross compiler's C and C++ run-time libraries")
@@ -89,7 +80,7 @@ else()
   set(_velto_compiler_prefix "${VELTO_CROSS_TRIPLET}")
 endif()
 # try_compile projects read this file again in a folder of their own.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_CROSS_ARCH VELTO_CROSS_SYSROOT
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_CROSS_TARGET VELTO_CROSS_SYSROOT
      VELTO_CROSS_RUNTIME)
 
 if(NOT EXISTS "${VELTO_CROSS_SYSROOT}/usr/lib/${VELTO_CROSS_LIBDIR}/pkgconfig/glib-2.0.pc")
@@ -98,8 +89,8 @@ if(NOT EXISTS "${VELTO_CROSS_SYSROOT}/usr/lib/${VELTO_CROSS_LIBDIR}/pkgconfig/gl
   else()
     set(_velto_root_script scripts/make-cross-sysroot.sh)
   endif()
-  message(FATAL_ERROR "No ${VELTO_CROSS_ARCH} GLib in ${VELTO_CROSS_SYSROOT}: run "
-                      "${_velto_root_script} ${VELTO_CROSS_ARCH} ${VELTO_CROSS_SYSROOT}")
+  message(FATAL_ERROR "No ${VELTO_CROSS_TARGET} GLib in ${VELTO_CROSS_SYSROOT}: run "
+                      "${_velto_root_script} ${VELTO_CROSS_TARGET} ${VELTO_CROSS_SYSROOT}")
 endif()
 
 find_program(CMAKE_C_COMPILER ${_velto_compiler_prefix}-gcc REQUIRED)
@@ -137,9 +128,15 @@ set(_velto_rpath_link "")
 foreach(_dir IN LISTS _velto_sysroot_libdirs)
   string(APPEND _velto_rpath_link " -Wl,-rpath-link,${_dir}")
 endforeach()
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${_velto_rpath_link}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_velto_rpath_link}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_velto_rpath_link}")
+velto_flag_set_for("cross ${VELTO_CROSS_TARGET}" _velto_flag_set)
+if(_velto_flag_set)
+  velto_flag_set("${_velto_flag_set}" "${_velto_row_arch}" cross)
+else()
+  velto_flag_set(debian "${_velto_row_arch}" cross KEEP_BUILD_TYPE)
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}${_velto_rpath_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}${_velto_rpath_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}${_velto_rpath_link}")
 
 # QEMU finds the dynamic loader under -L.  The guest's loader then reads the
 # host's /etc/ld.so.cache, which may name another build of the target's libc

@@ -5,7 +5,11 @@
 # the examples).
 #
 #   scripts/make-musl-root.sh amd64-musl build-musl/root
-#   cmake -S . -B build-musl/build -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-musl.cmake
+#   cmake --preset musl -B build-musl/build
+#
+# With VELTO_ROW_FLAGS on (as the preset `musl` has it), the build takes the
+# flags and build type of the flag set whose runs: line is check-musl
+# (mk/flags/, cmake/rows.cmake); without it, no flags of a row.
 #
 # The root (VELTO_MUSL_ROOT, by default build-musl/root beside this file's
 # folder) holds musl, GLib, a static libstdc++ for the test programs and the
@@ -46,6 +50,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velto_musl_libdir}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velto_musl_libdir}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velto_musl_libdir}")
+set(VELTO_FLAG_SET_LDFLAGS "")
+if(VELTO_ROW_FLAGS)
+  include("${CMAKE_CURRENT_LIST_DIR}/rows.cmake")
+  velto_flag_set_for(check-musl _velto_flag_set)
+  if(NOT _velto_flag_set)
+    message(FATAL_ERROR "No flag set of mk/flags/ has runs: check-musl")
+  endif()
+  velto_flag_set("${_velto_flag_set}" amd64 musl)
+  string(APPEND VELTO_FLAG_SET_LDFLAGS " ")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_ROW_FLAGS)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}-Wl,-rpath-link,${_velto_musl_libdir}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}-Wl,-rpath-link,${_velto_musl_libdir}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VELTO_FLAG_SET_LDFLAGS}-Wl,-rpath-link,${_velto_musl_libdir}")

@@ -32,7 +32,8 @@
 
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
-BENCH_JOBS ?= $(if $(filter 1 2 3,$(JOBS)),$(JOBS),4)
+# At most 4 jobs of JOBS: the timings run alone, after the build.
+bench_jobs = $(if $(filter 1 2 3,$(JOBS)),$(JOBS),4)
 BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutils \
                  libbenchmark-dev libsoup-3.0-dev libgmime-3.0-dev libcgicc-dev valgrind
 
@@ -40,20 +41,17 @@ BENCH_PACKAGES = build-essential cmake pkg-config libglib2.0-dev python3 binutil
 bench-build:
 	@scripts/ensure-packages.sh --for "make bench" $(BENCH_PACKAGES)
 	@scripts/logged.sh "Configuring $(BENCH_BUILD)/ (Release)" $(BENCH_BUILD)/configure.log \
-	    cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON \
-	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
-	@scripts/logged.sh "Building $(BENCH_BUILD)/ with $(BENCH_JOBS) jobs" $(BENCH_BUILD)/build.log \
-	    cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target velto_bench_all velto_static
+	    cmake --preset bench -B $(BENCH_BUILD)
+	@scripts/logged.sh "Building $(BENCH_BUILD)/ with $(bench_jobs) jobs" $(BENCH_BUILD)/build.log \
+	    cmake --build $(BENCH_BUILD) -j $(bench_jobs) --target velto_bench_all velto_static
 
 bench-musl: musl-root bench-build
 	@scripts/logged.sh "Configuring $(BENCH_BUILD)/musl/ (Release)" $(BENCH_BUILD)/musl-configure.log \
-	    cmake -S . -B $(BENCH_BUILD)/musl -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
-	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=Release \
-	    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_EXAMPLES=OFF
-	@scripts/logged.sh "Building $(BENCH_BUILD)/musl/ with $(BENCH_JOBS) jobs" \
+	    cmake --preset bench-musl -B $(BENCH_BUILD)/musl -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root
+	@scripts/logged.sh "Building $(BENCH_BUILD)/musl/ with $(bench_jobs) jobs" \
 	    $(BENCH_BUILD)/musl-build.log \
-	    cmake --build $(BENCH_BUILD)/musl -j $(BENCH_JOBS) --target velto velto_static
+	    cmake --build $(BENCH_BUILD)/musl -j $(bench_jobs) --target velto velto_static
 
 bench: bench-build bench-musl
 	@python3 bench/run-bench.py --build $(BENCH_BUILD) --musl-root $(abspath $(MUSL_ROOT))/root \
-	    --musl-build $(BENCH_BUILD)/musl --jobs $(BENCH_JOBS) $(BENCH_FLAGS)
+	    --musl-build $(BENCH_BUILD)/musl --jobs $(bench_jobs) $(BENCH_FLAGS)

@@ -11,9 +11,9 @@
 #   make deb ARCH=arm64        the packages for arm64 in
 #                              $(DEB_CROSS_WORK)/arm64/out/build, checked with
 #                              check-deb.sh (lintian, `file`, exports, NEEDED)
-#   make check-deb-cross-all   the same for every architecture of
-#                              DEB_CROSS_ARCHS, several at once where there
-#                              are cores for it, and a summary per
+#   make check-deb-cross-all   the same for every glibc target of mk/cross/
+#                              that Debian builds (debian-port: yes), JOBS/2
+#                              at once with 2 jobs each, and a summary per
 #                              architecture (Debian release, build time,
 #                              tests run under QEMU, sha256 of libvelto0)
 #   make deb-cross-clean       remove $(DEB_CROSS_WORK)
@@ -23,16 +23,16 @@
 # `make deb` builds natively, outside any root.  Each architecture's log is
 # $(DEB_CROSS_WORK)/ARCH/out/build.log, its summary .../out/summary.
 
-DEB_CROSS_ARCHS = mipsel armel armhf arm64 i386 mips64el ppc64el s390x riscv64
 DEB_CROSS_WORK ?= build-deb-cross
-DEB_CROSS_JOBS ?= $(CROSS_JOBS)
-DEB_CROSS_PARALLEL ?= $(CROSS_PARALLEL)
-DEB_NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
-deb_cross_arch = $(if $(filter command line environment,$(origin ARCH)),$(filter-out $(DEB_NATIVE_ARCH),$(ARCH)))
+deb_cross_parallel = $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] || n=1; echo $$n)
+# Jobs per package build: all of JOBS for one alone, 2 each in a group.
+DEB_CROSS_BUILD_JOBS = $(if $(DEB_CROSS_PREPARED),2,$(JOBS))
+deb_cross_release = $(call row,cross,$(1),release)
+deb_cross_root = $(if $(filter 12,$(1)),build-debian-root,build-debian-root-$(1))
 # mmdebstrap and the keyring come with the debian-root target.
 DEB_CROSS_HOST_PACKAGES = dpkg-dev coreutils
 
-deb_cross_roots = $(patsubst %,deb-cross-root-%,$(sort $(foreach a,$(1),$(call cross_release,$(a)))))
+deb_cross_roots = $(patsubst %,deb-cross-root-%,$(sort $(foreach a,$(1),$(call deb_cross_release,$(a)))))
 
 .PHONY: check-deb-cross-all deb-cross-prepare deb-cross-clean deb-cross-unknown-arch \
         $(DEB_CROSS_ARCHS:%=deb-cross-%) $(call deb_cross_roots,$(DEB_CROSS_ARCHS))
@@ -45,20 +45,21 @@ deb-cross-unknown-arch:
 deb-cross-prepare: dist
 	@scripts/ensure-packages.sh $(DEB_CROSS_HOST_PACKAGES)
 $(call deb_cross_roots,$(DEB_CROSS_ARCHS)):
-	@$(call cross_make_root,$(@:deb-cross-root-%=%))
+	@$(MAKE) --no-print-directory debian-root DEBIAN_RELEASE=$(@:deb-cross-root-%=%) \
+	    DEBIAN_ROOT=$(abspath $(call deb_cross_root,$(@:deb-cross-root-%=%)))
 
 define deb_cross_rules
-deb-cross-$(1): $(if $(DEB_CROSS_PREPARED),,deb-cross-prepare deb-cross-root-$(call cross_release,$(1)))
-	scripts/build-deb-cross.sh $(1) $$(CURDIR)/$$(DIST_TARBALL) $$(VELTO_VERSION) \
+deb-cross-$(1): $(if $(DEB_CROSS_PREPARED),,deb-cross-prepare deb-cross-root-$(call deb_cross_release,$(1)))
+	@scripts/build-deb-cross.sh $(1) $$(CURDIR)/$$(DIST_TARBALL) $$(VELTO_VERSION) \
 	    $$(abspath $$(DEB_CROSS_WORK))/$(1) \
-	    $$(abspath $$(call cross_debian_root,$(call cross_release,$(1)))) $$(DEB_CROSS_JOBS) \
-	    "$$(cross_file_$(1))"
+	    $$(abspath $$(call deb_cross_root,$(call deb_cross_release,$(1)))) $$(DEB_CROSS_BUILD_JOBS)
 endef
 $(foreach a,$(DEB_CROSS_ARCHS),$(eval $(call deb_cross_rules,$(a))))
 
 check-deb-cross-all: deb-cross-prepare $(call deb_cross_roots,$(DEB_CROSS_ARCHS))
 	@start=$$(date +%s); \
-	$(MAKE) --no-print-directory -j $(DEB_CROSS_PARALLEL) --output-sync=recurse \
+	echo "check-deb-cross-all: $(DEB_CROSS_ARCHS), $(deb_cross_parallel) at once"; \
+	$(MAKE) --no-print-directory -j $(deb_cross_parallel) --output-sync=recurse \
 	    $(DEB_CROSS_ARCHS:%=deb-cross-%) DEB_CROSS_PREPARED=1 || exit 1; \
 	echo "check-deb-cross-all: $(DEB_CROSS_ARCHS) passed in $$(( $$(date +%s) - start )) s"; \
 	for a in $(DEB_CROSS_ARCHS); do \

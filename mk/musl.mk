@@ -10,40 +10,35 @@
 #                        $(MUSL_ROOT)/build, run ctest
 #   make musl-clean      remove $(MUSL_ROOT)
 
-MUSL_ROOT ?= build-musl
-MUSL_JOBS ?= $(JOBS)
 MUSL_PACKAGES = build-essential cmake pkg-config googletest file dpkg-dev apt meson ninja-build \
                 python3 python3-distutils curl $(INTEGRATION_PACKAGES)
 
 .PHONY: check-musl musl-deps musl-root musl-build musl-clean
 musl-deps:
-	@scripts/ensure-packages.sh $(MUSL_PACKAGES)
+	@scripts/ensure-packages.sh --for "make check-musl" $(MUSL_PACKAGES)
 
 musl-root: musl-deps
 	@mkdir -p $(MUSL_ROOT) && date +%s >$(MUSL_ROOT)/start
-	JOBS=$(MUSL_JOBS) scripts/make-musl-root.sh amd64-musl $(abspath $(MUSL_ROOT))/root
+	@JOBS=$(JOBS) scripts/logged.sh "x86_64 musl: the root in $(MUSL_ROOT)/root" $(MUSL_ROOT)/root.log \
+	    scripts/make-musl-root.sh amd64-musl $(abspath $(MUSL_ROOT))/root
 
-# The build takes the flags of the table's row for it (mk/flags/alpine.conf:
-# Alpine's), and that row's build type; a change configures it afresh.
-musl_build_type = $(or $(call flags_get,$(flags_musl_set),build-type),$(BUILD_TYPE))
+# The CMake preset `musl`: the flags and build type of the flag set whose
+# row says runs: check-musl (mk/flags/alpine.conf: Alpine's), configured
+# afresh when a row or the toolchain file changed.
 musl-build: musl-root
-	@mkdir -p $(MUSL_ROOT)/build && \
-	printf '%s\n' "x86_64 musl: flag set $(flags_musl_set), build type $(musl_build_type)" \
-	    "$(call flags_env,$(flags_musl_set),$(DEB_NATIVE_ARCH))" | tee $(MUSL_ROOT)/build/buildflags.new && \
-	if ! cmp -s $(MUSL_ROOT)/build/buildflags.new $(MUSL_ROOT)/build/buildflags; then \
-	    rm -f $(MUSL_ROOT)/build/CMakeCache.txt; fi && \
-	mv $(MUSL_ROOT)/build/buildflags.new $(MUSL_ROOT)/build/buildflags
-	$(call flags_env,$(flags_musl_set),$(DEB_NATIVE_ARCH)) \
-	cmake -S . -B $(MUSL_ROOT)/build -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-musl.cmake \
-	    -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root -DCMAKE_BUILD_TYPE=$(musl_build_type) \
-	    >$(MUSL_ROOT)/configure.log || { cat $(MUSL_ROOT)/configure.log; exit 1; }
-	cmake --build $(MUSL_ROOT)/build -j $(MUSL_JOBS)
+	@$(call configure_preset,x86_64 musl: configuring $(MUSL_ROOT)/build/,$(MUSL_ROOT)/build,$(MUSL_ROOT)/configure.log,\
+	    mk/flags/*.conf cmake/rows.cmake cmake/toolchain-musl.cmake CMakePresets.json,\
+	    musl -DVELTO_MUSL_ROOT=$(abspath $(MUSL_ROOT))/root)
+	@sed 's/^/x86_64 musl: /' $(MUSL_ROOT)/build/buildflags
+	@scripts/logged.sh "x86_64 musl: building with $(JOBS) jobs" $(MUSL_ROOT)/build.log \
+	    cmake --build $(MUSL_ROOT)/build -j $(JOBS)
 
 check-musl: musl-build
 	@start=$$(date +%s); \
 	library=$(MUSL_ROOT)/build/src/$$(readlink $(MUSL_ROOT)/build/src/libvelto.so.0); \
 	name=$$(basename $$library); \
-	ctest --test-dir $(MUSL_ROOT)/build --output-on-failure --no-tests=error -j $(MUSL_JOBS) || exit 1; \
+	scripts/ctest-quiet.sh $(MUSL_ROOT)/ctest.log \
+	    ctest --test-dir $(MUSL_ROOT)/build --output-on-failure --no-tests=error -j $(JOBS) || exit 1; \
 	strip -o $(MUSL_ROOT)/build/$$name.stripped $$library; \
 	echo "check-musl: NEEDED" $$(scripts/needed.sh $$library); \
 	echo "check-musl: tests run in $$(( $$(date +%s) - start )) s, all in" \

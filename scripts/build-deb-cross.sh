@@ -3,11 +3,12 @@
 # SPDX-FileCopyrightText: 2026 The libvelto developers
 # Cross builds the Debian packages for one Debian architecture as a
 # distribution's build machine does: dpkg-buildpackage -a ARCH in a Debian
-# root of ARCH's release (12, or 13 for riscv64: mk/deb-cross.mk passes the
-# root), with the test suite run under user-mode QEMU, then checks the
-# packages (check-deb.sh ARCH).
+# root of ARCH's release (the release: of its row mk/cross/ARCH.conf;
+# mk/deb-cross.mk passes the root), with the test suite run under user-mode
+# QEMU, then checks the packages (check-deb.sh ARCH, with what `file` must
+# say of the library: the row's file:).
 #
-# usage: build-deb-cross.sh ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS FILE_DESCRIPTION
+# usage: build-deb-cross.sh ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS
 #
 # DEBIAN_ROOT (make-debian-root.sh) is copied to WORK_DIR/root and only the
 # copy changes: ARCH is added to its dpkg, crossbuild-essential-ARCH and the
@@ -20,15 +21,17 @@
 # of the root is removed when everything passed (VELTO_KEEP_ROOT=1 keeps it).
 set -eu
 
-[ $# -eq 7 ] || { echo "usage: $0 ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS FILE_DESCRIPTION" >&2; exit 2; }
+[ $# -eq 6 ] || { echo "usage: $0 ARCH TARBALL VERSION WORK_DIR DEBIAN_ROOT JOBS" >&2; exit 2; }
 arch=$1
 tarball=$2
 version=$3
 work=$4
 base_root=$5
 jobs=$6
-file_description=$7
 top=$(cd "$(dirname "$0")/.." && pwd)
+row=$top/mk/cross/$arch.conf
+[ -f "$row" ] || { echo "error: no cross target $arch (no $row)" >&2; exit 2; }
+file_description=$(sed -n 's/^file:[[:space:]]*//p' "$row" | head -n 1)
 case "$work" in /*) ;; *) work=$(pwd)/$work ;; esac
 [ -f "$tarball" ] || { echo "error: no tarball $tarball; run make dist" >&2; exit 1; }
 [ -f "$base_root/.velto-root" ] || { echo "error: $base_root is no Debian root; run make debian-root" >&2; exit 1; }

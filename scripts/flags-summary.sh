@@ -23,10 +23,20 @@ fi
 totals=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
 if [ -n "$totals" ]; then
     set -- $totals
-    reasons=$(sed -n '/^Skipped, and why:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}/    skipped: /p' "$log")
-    skipped=$(printf '%s' "$reasons" | grep -c 'skipped: ')
+    reasons=$(sed -n '/^Skipped, and why:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}//p' "$log")
+    skipped=$(printf '%s' "$reasons" | grep -c .)
     echo "  tests: $2 in all, $(($2 - skipped - $1)) passed, $1 failed, $skipped skipped"
-    [ -z "$reasons" ] || printf '%s\n' "$reasons"
+    # A line per reason: the test it skips, or how many (their names are in
+    # the log).
+    [ -z "$reasons" ] || printf '%s\n' "$reasons" | awk '
+        { name = $0; sub(/: .*/, "", name); reason = substr($0, length(name) + 3)
+          if (!(reason in count)) order[++n] = reason
+          count[reason]++; first[reason] = name }
+        END { for (i = 1; i <= n; i++) {
+                  r = order[i]
+                  if (count[r] == 1) print "    skipped: " first[r] ": " r
+                  else print "    skipped, " count[r] " tests: " r } }'
+
 else
     echo "  tests: no ctest summary in $log"
 fi

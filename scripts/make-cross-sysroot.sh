@@ -13,9 +13,11 @@
 # that dpkg gets no foreign architecture and the host's packages constrain
 # nothing.
 #
-# Debian 12 has no packages for big-endian MIPS: for `mips` the script builds
-# zlib, libffi, pcre2 and GLib from Debian's source packages (with Debian's
-# patches) with the cross compiler, into DIR with the same layout.  The
+# ARCH names a row of mk/cross/ (its triplet:, libdir:, qemu:, processor:,
+# file: and debian-port: are read here).  Where Debian has no port
+# (debian-port: no; big-endian mips) the script builds zlib, libffi, pcre2
+# and GLib from Debian's source packages (with Debian's patches) with the
+# cross compiler, into DIR with the same layout.  The
 # sources come through `apt-get source` with deb-src entries derived from the
 # machine's apt sources.
 #
@@ -34,22 +36,11 @@ arch=$1
 dir=$2
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
 
-# The library folder of each architecture, and the compiler's triplet where
-# it differs (i386: i686-linux-gnu).
 musl=""
-case "$arch" in
-mipsel | mips | s390x | riscv64) libdir=$arch-linux-gnu ;;
-armel) libdir=arm-linux-gnueabi ;;
-armhf) libdir=arm-linux-gnueabihf ;;
-arm64) libdir=aarch64-linux-gnu ;;
-i386) libdir=i386-linux-gnu ;;
-mips64el) libdir=mips64el-linux-gnuabi64 ;;
-ppc64el) libdir=powerpc64le-linux-gnu ;;
-*-musl) exec "$(dirname "$0")/make-musl-root.sh" "$arch" "$dir" ;;
-*) echo "error: unknown architecture $arch" >&2; exit 2 ;;
-esac
-triplet=$libdir
-[ "$arch" != i386 ] || triplet=i686-linux-gnu
+# shellcheck source=scripts/sysroot-common.sh
+. "$(dirname "$0")/sysroot-common.sh"
+read_target_row
+[ "$(row_get libc)" != musl ] || exec "$(dirname "$0")/make-musl-root.sh" "$arch" "$dir"
 
 # GLib's development files, the run-time libraries of GLib and of the rest of
 # libglib2.0-0 (GObject, GIO), and libpcre2-dev for the libpcre2-8.pc that
@@ -60,7 +51,7 @@ libmount1 libselinux1 libblkid1"
 # Built from source for mips, in this order.
 sources="zlib libffi pcre2 glib2.0"
 
-if [ "$arch" = mips ]; then
+if [ "$(row_get debian-port)" = no ]; then
     recipe="sources: $sources"
 else
     # The word list on one line.
@@ -68,8 +59,6 @@ else
     recipe="packages: $(echo $packages)"
 fi
 
-# shellcheck source=scripts/sysroot-common.sh
-. "$(dirname "$0")/sysroot-common.sh"
 sysroot_begin
 
 unpack_packages() {
@@ -100,7 +89,7 @@ build_from_source() {
     cp "$work/versions" "$dir/.velto-sources"
 }
 
-if [ "$arch" = mips ]; then
+if [ "$(row_get debian-port)" = no ]; then
     build_from_source
 else
     unpack_packages

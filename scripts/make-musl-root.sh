@@ -8,7 +8,9 @@
 #
 # usage: make-musl-root.sh ARCH DIR
 #
-# ARCH is mipsel-musl, mips-musl, arm64-musl or amd64-musl.  pcre2 and GLib
+# ARCH is a musl row of mk/cross/ (mipsel-musl, mips-musl, arm64-musl:
+# its arch:, triplet:, libdir:, qemu:, musl-loader: and debian-port: are
+# read), or amd64-musl, the build machine's own (mk/musl.mk).  pcre2 and GLib
 # are built from Debian's source packages both shared and static, so that
 # programs link against the root either way, fully static ones included
 # (one file to copy onto a router).  The apt and source helpers are in
@@ -22,25 +24,26 @@ arch=$1
 dir=$2
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
 
-musl=${arch%-musl}
-case "$arch" in
-mipsel-musl | mips-musl) triplet=$musl-linux-gnu loader=$musl ;;
-arm64-musl) triplet=aarch64-linux-gnu loader=aarch64 ;;
-amd64-musl) triplet=x86_64-linux-gnu loader=x86_64 ;;
-*) echo "error: no musl root for $arch (mipsel-musl, mips-musl, arm64-musl or amd64-musl)" >&2; exit 2 ;;
-esac
-libdir=${triplet%-gnu}-musl
+# shellcheck source=scripts/sysroot-common.sh
+. "$(dirname "$0")/sysroot-common.sh"
+musl_from=packages
+if [ "$arch" = amd64-musl ]; then
+    musl=amd64 triplet=x86_64-linux-gnu libdir=x86_64-linux-musl loader=x86_64 processor=x86_64 qemu=
+    endian=little
+else
+    read_target_row
+    [ "$(row_get libc)" = musl ] || { echo "error: $arch is no musl target ($row)" >&2; exit 2; }
+    musl=$(row_get arch)
+    loader=$(row_get musl-loader)
+    [ "$(row_get debian-port)" != no ] || musl_from=source
+fi
 
 # GLib alone (see build_glib), hence neither zlib nor libffi.
 sources="pcre2 glib2.0"
 library_kinds=both
-musl_from=packages
-[ "$musl" != mips ] || musl_from=source
 # The specs and wrappers name DIR itself: a root that moved is made anew.
 recipe="musl from $musl_from, libstdc++ from gcc-12, sources: $sources ($library_kinds), in $dir"
 
-# shellcheck source=scripts/sysroot-common.sh
-. "$(dirname "$0")/sysroot-common.sh"
 sysroot_begin
 
 # musl's root for $triplet-gcc.  The pieces, all in DIR:
@@ -129,7 +132,7 @@ build_musl_root() {
     derive_sources "deb deb-src"
     apt_update
     : >"$work/versions"
-    if [ "$musl" = mips ]; then
+    if [ "$musl_from" = source ]; then
         build_musl
     else
         unpack_musl
@@ -145,7 +148,7 @@ build_musl_root() {
     else
         interpreter=/lib/ld-musl-$loader.so.1
         kernel_headers="/usr/$triplet/include/linux /usr/$triplet/include/asm-generic /usr/$triplet/include/asm"
-        exe_wrapper="'qemu-$loader', '-L', '$dir'"
+        exe_wrapper="'$qemu', '-L', '$dir'"
     fi
     [ -e "$dir$interpreter" ] || [ -e "$interpreter" ] ||
         { echo "error: musl's loader $interpreter is missing" >&2; exit 1; }

@@ -4,8 +4,10 @@
 # What scripts/make-cross-sysroot.sh and scripts/make-musl-root.sh share:
 # apt on a private state, Debian's source packages, and the GLib stack's
 # cross builds.  Sourced, never run; the caller sets arch, dir, musl (empty
-# for glibc), triplet, libdir, sources and recipe, then calls sysroot_begin,
-# its own steps and sysroot_finish.
+# for glibc), triplet, libdir, sources and recipe (read_target_row sets
+# triplet, libdir, qemu, processor and endian from the target's row,
+# mk/cross/ARCH.conf), then calls sysroot_begin, its own steps and
+# sysroot_finish.
 #
 # Both scripts run from make (mk/cross.mk, mk/musl.mk): a variable given on
 # make's command line (`make check-cross ARCH=mips-musl`) would reach every
@@ -14,11 +16,31 @@
 # configure scripts.  None of it is meant for them.
 unset MAKEFLAGS MAKEOVERRIDES MFLAGS MAKELEVEL ARCH
 
+# row_get KEY: the first value of KEY in the target's row.
+row_get() {
+    sed -n "s/^$1:[[:space:]]*//p" "$row" | head -n 1
+}
+
+# Reads the row of the cross target $arch.
+read_target_row() {
+    row=$(cd "$(dirname "$0")/.." && pwd)/mk/cross/$arch.conf
+    [ -f "$row" ] || { echo "error: no cross target $arch (no $row)" >&2; exit 2; }
+    debarch=$(row_get arch)
+    triplet=$(row_get triplet)
+    libdir=$(row_get libdir)
+    qemu=$(row_get qemu)
+    processor=$(row_get processor)
+    case "$(row_get file)" in
+    *MSB*) endian=big ;;
+    *) endian=little ;;
+    esac
+}
+
 # The scripts that make up a root's recipe: a change to any of them makes the
 # root anew.
 sysroot_scripts_hash() {
     here=$(dirname "$0")
-    cat "$0" "$here/sysroot-common.sh" "$here/musl/libgcc-compat.c" | sha256sum | cut -c1-16
+    cat "$0" "$here/sysroot-common.sh" "$here/musl/libgcc-compat.c" | cat - ${row:+"$row"} | grep -v '^#' | sha256sum | cut -c1-16
 }
 
 # Exits when DIR holds a finished root of the same recipe; otherwise empties
@@ -39,7 +61,7 @@ sysroot_begin() {
     apt_options="-o Dir::State=$state -o Dir::State::Lists=$state/lists
 -o Dir::State::status=$state/status -o Dir::Cache=$state/cache
 -o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts=$state/sources.list.d
--o APT::Architecture=${musl:-$arch} -o APT::Architectures=${musl:-$arch} -o Acquire::Languages=none
+-o APT::Architecture=${musl:-${debarch:-$arch}} -o APT::Architectures=${musl:-${debarch:-$arch}} -o Acquire::Languages=none
 -o Acquire::Retries=3"
     # As root, apt would hand downloads to its unprivileged _apt user, which
     # may not write into the build tree.
@@ -54,7 +76,7 @@ sysroot_begin() {
     host=$triplet
     jobs=${JOBS:-$(nproc)}
     host_lib="$dir/usr/lib/$libdir"
-    exe_wrapper="'qemu-${arch%-musl}', '-L', '/usr/$triplet', '-E', 'LD_LIBRARY_PATH=/usr/$triplet/lib:$host_lib'"
+    exe_wrapper="'$qemu', '-L', '/usr/$triplet', '-E', 'LD_LIBRARY_PATH=/usr/$triplet/lib:$host_lib'"
     # Shared libraries only, but where the caller asks for static ones too.
     library_kinds=${library_kinds:-shared}
 }
@@ -223,13 +245,7 @@ build_glib() {
             -e "s/^libz_dep = dependency('zlib')/libz_dep = dependency('', required : false)/" \
             "$src/meson.build"
     fi
-    case "$arch" in
-    mips | mips-musl) cpu_family=mips endian=big ;;
-    mipsel*) cpu_family=mips endian=little ;;
-    arm64*) cpu_family=aarch64 endian=little ;;
-    amd64*) cpu_family=x86_64 endian=little ;;
-    *) cpu_family=$arch endian=little ;;
-    esac
+    cpu_family=$processor
     # GLib builds no C++ of its own; it only checks a C++ compiler it is
     # given, which for musl works once libstdc++ is built, so it gets none.
     cxx_line="cpp = '$cxx'"
