@@ -144,7 +144,8 @@ def rows(client, server, samples, limit):
                           check_echo(r, "POST", samples.raw_bytes)["body_encoding"], "latin1")),
         ("echo: a multipart form as curl writes it", ECHO, samples.fields, check_curl_form),
         ("echo: a form with a quoted boundary", ECHO,
-         ["--data-binary", "@" + samples.quoted, "--header", "Content-Type: " + samples.quoted_type],
+         ["--data-binary", "@" + samples.quoted,
+          "--header", "Content-Type: " + samples.quoted_type],
          lambda r: check_echo(r, "POST", samples.quoted_body, "multipart/form-data",
                               [("boundary", QUOTED.decode())])),
         # The size limit: exactly MAX_BODY is taken, one byte more is refused.

@@ -11,10 +11,11 @@ import json
 import os
 import time
 
+import exchange
 from exchange import (CD, GNU_TIME, MIB, Failure, describe, direct_env, expect, file_part,
                       multipart, run_direct, run_program)
-import exchange
 
+# The guest's address space for the memory-limit upload (QEMU's -R), half
 # the body.  It bounds everything the guest maps, its code, stack and heap,
 # and nothing of QEMU's own.  QEMU itself is left without a limit: its own
 # address space changes from one run to the next (glibc gives QEMU's RCU

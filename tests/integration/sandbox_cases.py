@@ -35,10 +35,8 @@ import select
 import shutil
 import socket
 import stat
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import cases  # noqa: E402
@@ -140,7 +138,8 @@ def check(what, got, mode, abi, table):
 
 
 def upload_body(data):
-    return exchange.multipart(exchange.DIRECT_BOUNDARY, [exchange.file_part(b"f", b"probe.bin", data)])
+    return exchange.multipart(exchange.DIRECT_BOUNDARY,
+                              [exchange.file_part(b"f", b"probe.bin", data)])
 
 
 def run_direct(run, args, workdir, abi, table):
@@ -230,11 +229,12 @@ def run_server(run, args, workdir, abi, table):
                         exchange.check_headers(response, 200, "application/json")
                         expect(what + ": body echoed", response.json()["body"], "sandboxed body")
                     else:
-                        response = exchange.post_multipart(client, "/cgi-bin/" + os.path.basename(wrapper),
-                                                      exchange.DIRECT_BOUNDARY, upload_body(b"stored\n"))
+                        response = exchange.post_multipart(
+                            client, "/cgi-bin/" + os.path.basename(wrapper),
+                            exchange.DIRECT_BOUNDARY, upload_body(b"stored\n"))
                         exchange.check_upload(response, server, [
-                            exchange.part("f", b"stored\n", "probe.bin", "application/octet-stream",
-                                     stored_as="probe.bin")])
+                            exchange.part("f", b"stored\n", "probe.bin",
+                                          "application/octet-stream", stored_as="probe.bin")])
                     # The server may answer before the program has ended.
                     exchange.wait_for(lambda: os.path.exists(target.report), SECONDS)
                     check(what, target.results(what), mode, abi, table)

@@ -286,8 +286,8 @@ def run_truncated_cases(run, direct, workdir):
                 expect(label + ": files while the answer is written", listing(store), [])
                 os.kill(pid, signal.SIGUSR1)
                 got, text, _ = direct.finish(proc)
-                expect(label, (got, "The body ended after %d of the %d bytes" % (len(sent), len(body))
-                               in text), (400, True))
+                expect(label, (got, "The body ended after %d of the %d bytes"
+                               % (len(sent), len(body)) in text), (400, True))
                 expect(label + ": files left", listing(store), [])
 
 
@@ -654,7 +654,7 @@ def run_kill_cases(run, server, shim):
                     b"Content-Length: %d\r\nConnection: close\r\n\r\n"
                     % (way.encode(), BOUNDARY, len(body)))
             if held_pids(server.uploads):
-                raise Failure("%s: an upload.cgi is held already: %r" % (name, held_pids(server.uploads)))
+                raise Failure("an upload.cgi is held already: %r" % held_pids(server.uploads))
             sock = socket.create_connection(("127.0.0.1", server.port), timeout=SECONDS)
             pid = None
             try:

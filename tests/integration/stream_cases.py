@@ -113,7 +113,8 @@ def run_stream_cases(run, client, server, echo_limit, max_parts):
     run.cases([("stream: %s, %s" % (path, what), path, args)
                for what, args in (("Content-Length: 0", ["--data-binary", ""]),
                                   ("a POST without a length or a body", ["--request", "POST"]))
-               for path in (echo, upload) if path == echo or not lighttpd or args[0] != "--request"],
+               for path in (echo, upload)
+               if path == echo or not lighttpd or args[0] != "--request"],
               empty_case)
 
     # Part header rules, each case a form of a file part and a field.
@@ -141,7 +142,8 @@ def run_stream_cases(run, client, server, echo_limit, max_parts):
         ("form-data in another case", [b'Content-Disposition: Form-Data; name="f"'],
          part("f", b"file data")),
     ]
-    run.cases([("stream: part headers, " + what, headers, want) for what, headers, want in accepted],
+    run.cases([("stream: part headers, " + what, headers, want)
+               for what, headers, want in accepted],
               lambda row: check_upload(post_multipart(client, upload, b"velto-parts",
                                                       form_with(row[1])), server, [row[2], note]))
     refused = [

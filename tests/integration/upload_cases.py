@@ -36,7 +36,8 @@ def form_rows(client, server, samples, echo_limit):
              part("blob", BINARY, "blob", "application/x-velto-test"),
              part("empty", b"", "nothing.txt", "text/plain")])),
         ("upload: a form with a quoted boundary", UPLOAD,
-         ["--data-binary", "@" + samples.quoted, "--header", "Content-Type: " + samples.quoted_type],
+         ["--data-binary", "@" + samples.quoted,
+          "--header", "Content-Type: " + samples.quoted_type],
          lambda r: check_upload(r, server, [
              part("title", b"A title"),
              part("doc", BINARY, "résumé.bin", "application/octet-stream")], QUOTED.decode())),
@@ -70,9 +71,11 @@ def form_rows(client, server, samples, echo_limit):
          '"--nowhere", the boundary that the content type gives (the first of its boundaries)'),
     ]:
         table.append(("upload: the content type %r, refused" % content_type, UPLOAD,
-                      ["--data-binary", "@" + semicolons, "--header", "Content-Type: " + content_type],
+                      ["--data-binary", "@" + semicolons,
+                       "--header", "Content-Type: " + content_type],
                       lambda r, reason=reason: check_refusal(r, 400, reason, server=server)))
-    table.append(("upload: a GET (405)", UPLOAD, ["--get"], lambda r: check_refusal(r, 405, "POST")))
+    table.append(("upload: a GET (405)", UPLOAD, ["--get"],
+                  lambda r: check_refusal(r, 405, "POST")))
     # upload.cgi with echo.cgi's limit, which its script sets: the body at
     # the limit is read (and found not to be multipart), one byte more is not.
     if server.small_limit:
