@@ -124,7 +124,7 @@ def run_all(run, args, server, client, echo_limit, max_parts, default_limit):
     samples = echo_cases.Samples(client)
     echo_cases.run_cases(run, client, server, samples, echo_limit)
     upload_cases.run_form_cases(run, client, server, samples, echo_limit)
-    upload_cases.run_name_cases(run, client, server)
+    upload_cases.run_name_cases(run, client, server, max_parts)
     upload_cases.run_early_end_cases(run, client, server)
     stream_cases.run_stream_cases(run, client, server, echo_limit, max_parts)
     if args.shim:

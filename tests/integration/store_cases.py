@@ -37,6 +37,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import cases  # noqa: E402
 import exchange  # noqa: E402
 import limits  # noqa: E402
+import servers  # noqa: E402
 from exchange import Failure, expect, wait_for  # noqa: E402
 
 BOUNDARY = b"velto-store"
@@ -609,7 +610,6 @@ def run_server_cases(run, client, server, shim):
     middle of an upload, and a client that leaves in the middle of its body,
     under this server and, for lighttpd, under each of its
     server.stream-request-body modes: nothing is left."""
-    import servers
     run_names_through_server(run, client, server)
     shim = os.path.abspath(shim)
     run_kill_cases(run, server, shim)

@@ -9,6 +9,7 @@ import os
 import socket
 
 import exchange
+import store_cases
 from echo_cases import BINARY, QUOTED, TEXT
 from exchange import (CD, CURL_SECONDS, MIB, Failure, check_headers, check_refusal,
                       check_stored, check_upload, expect, file_part, multipart, part,
@@ -128,38 +129,50 @@ NAMES = [
 ]
 
 
-def run_name_cases(run, client, server):
-    """Hostile and odd file names, all in one form: each is stored under a
-    safe name inside the upload directory, and nothing is written anywhere
-    else."""
+def run_name_cases(run, client, server, max_parts):
+    """Hostile and odd file names, in forms of up to MAX_PARTS parts: each
+    is stored under a safe name inside the upload directory (a name taken
+    by an earlier part, of this form or of an earlier one, gets a number),
+    and nothing is written anywhere else."""
     escaped = os.path.join(server.area, "escaped-abs.txt")
     names = [(escaped.encode() if sent is None else sent, stored) for sent, stored in NAMES]
-    with run.case("upload: %d hostile and odd file names in one form" % len(names)):
-        # A link in the directory, to a file that must not come to be.
-        target = os.path.join(server.workdir, "planted-target")
-        os.symlink(target, os.path.join(server.uploads, "planted.txt"))
-        boundary = b"velto-store"
-        parts = [file_part(b"f%d" % i, name, b"content %d\n" % i)
-                 for i, (name, _) in enumerate(names)]
-        r = post_multipart(client, UPLOAD, boundary, multipart(boundary, parts))
-        os.unlink(os.path.join(server.uploads, "planted.txt"))
-        check_headers(r, 200, "application/json")
-        answer = r.json()
-        for i, (name, stored) in enumerate(names):
+    # A link in the directory, to a file that must not come to be.
+    target = os.path.join(server.workdir, "planted-target")
+    os.symlink(target, os.path.join(server.uploads, "planted.txt"))
+    boundary = b"velto-store"
+    stored_so_far = []
+    for start in range(0, len(names), max_parts):
+        chunk = names[start:start + max_parts]
+        with run.case("upload: hostile and odd file names, %d to %d of %d in one form"
+                      % (start + 1, start + len(chunk), len(names))):
+            parts = [file_part(b"f%d" % (start + i), name, b"content %d\n" % (start + i))
+                     for i, (name, _) in enumerate(chunk)]
+            r = post_multipart(client, UPLOAD, boundary, multipart(boundary, parts))
+            check_headers(r, 200, "application/json")
+            answer = r.json()
+            for i, (name, stored) in enumerate(chunk):
+                try:
+                    sent = name.decode("utf-8")
+                except UnicodeDecodeError:
+                    sent = name.decode("latin-1")
+                expect("file name %r" % name, answer["parts"][i]["filename"], sent)
+                expect("stored name of %r" % name, answer["parts"][i]["stored_as"], stored)
+            stored_so_far += answer["parts"]
+            # The link is no file of the answers: out of the way while the
+            # directory is compared with them, and back for the next form.
+            link = os.path.join(server.uploads, "planted.txt")
+            os.unlink(link)
             try:
-                sent = name.decode("utf-8")
-            except UnicodeDecodeError:
-                sent = name.decode("latin-1")
-            expect("file name %r" % name, answer["parts"][i]["filename"], sent)
-            expect("stored name of %r" % name, answer["parts"][i]["stored_as"], stored)
-        check_stored(server, answer["parts"])
-        expect("the link's target", os.path.lexists(target), False)
-        for root, _, files in os.walk(server.workdir):
-            for name in files:
-                if name.startswith("escaped-") and root != server.uploads:
-                    raise Failure("a file was written outside the upload directory: %s"
-                                  % os.path.join(root, name))
-        server.clear_uploads()
+                check_stored(server, stored_so_far)
+            finally:
+                os.symlink(target, link)
+            expect("the link's target", os.path.lexists(target), False)
+            for root, _, files in os.walk(server.workdir):
+                for name in files:
+                    if name.startswith("escaped-") and root != server.uploads:
+                        raise Failure("a file was written outside the upload directory: %s"
+                                      % os.path.join(root, name))
+    server.clear_uploads()
 
 
 def run_early_end_cases(run, client, server):
@@ -198,7 +211,6 @@ def run_early_end_cases(run, client, server):
 
 
 def leave_halfway(server, boundary, first):
-    import store_cases  # being_stored()
     body = multipart(boundary, [first, file_part(b"big", b"big.bin", b"z" * (4 * MIB))])
     head = (b"POST /cgi-bin/upload.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
             b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\n"
