@@ -26,7 +26,7 @@ from exchange import (CD, GNU_TIME, MIB, Failure, describe, direct_env, expect, 
 GUEST_MEMORY = "32M"
 QEMU_MEMORY_GROWTH_KIB = 512
 # upload.cgi's memory on top of what a 10-byte upload needs: the rest of its
-# buffers, for any size of upload (see the opening comment of upload.c), and
+# buffers, for any size of upload (its manual lists them), and
 # the pages of the shared libraries that the longer run touches, which the
 # kernel maps in 64 KiB at a time, more or fewer of them as the page cache
 # stands (up to 140 KiB over the buffers seen on a loaded machine).  Holding
