@@ -108,12 +108,15 @@ def gone(pid):
 
 def wait_held(store, proc=None):
     """The one upload.cgi held with this UPLOAD_DIR (proc's, when given)."""
+    seen = []
+
     def found():
         pids = held_pids(store)
-        return pids if proc is None else [p for p in pids if p == proc.pid]
-    if not wait_for(lambda: len(found()) == 1):
+        seen[:] = pids if proc is None else [p for p in pids if p == proc.pid]
+        return len(seen) == 1
+    if not wait_for(found):
         raise Failure("no upload.cgi held (held: %r)" % held_pids(store))
-    return found()[0]
+    return seen[0]
 
 
 def being_stored(directory):
