@@ -14,7 +14,8 @@ with curl.
 The server (servers.py) gets a configuration of its own in DIR (emptied
 first), listens on 127.0.0.1 on a free port and serves both programs.
 The limits the cases go up to, and one past, are read from the programs'
-sources: echo.c's MAX_BODY, upload.c's MAX_PARTS and DEFAULT_MAX_BODY.
+sources: echo.c's MAX_BODY, upload.c's MAX_PARTS and DEFAULT_MAX_BODY, and
+MULTIPART_MAX_HEADERS of the multipart.h beside upload.c.
 
 The cases, each a named row of a table, by what they test:
   echo_cases.py    echo.cgi: methods, queries, content types, its body limit
@@ -90,6 +91,9 @@ def main():
         return 77
     echo_limit, = limits.need(args.echo_source, "MAX_BODY")
     max_parts, default_limit = limits.need(args.upload_source, "MAX_PARTS", "DEFAULT_MAX_BODY")
+    # The reader's limit on a part's header block, beside upload.c.
+    header_limit, = limits.need(os.path.join(os.path.dirname(args.upload_source), "multipart.h"),
+                                "MULTIPART_MAX_HEADERS")
 
     server, client = servers.prepare(args.server, args.workdir, args.echo, args.upload,
                                      peak_rss=args.peak_rss, emulator=args.emulator,
@@ -105,7 +109,8 @@ def main():
         with run.case("starting %s" % args.server):
             server.start()
         if not run.failed:
-            run_all(run, args, server, client, echo_limit, max_parts, default_limit)
+            run_all(run, args, server, client, echo_limit, max_parts, default_limit,
+                    header_limit)
     except cases.Stopped:
         pass
     finally:
@@ -120,7 +125,7 @@ def main():
     return run.finish(" (%d requests)%s" % (client.count, server.note))
 
 
-def run_all(run, args, server, client, echo_limit, max_parts, default_limit):
+def run_all(run, args, server, client, echo_limit, max_parts, default_limit, header_limit):
     samples = echo_cases.Samples(client)
     echo_cases.run_cases(run, client, server, samples, echo_limit)
     upload_cases.run_form_cases(run, client, server, samples, echo_limit)
@@ -133,7 +138,7 @@ def run_all(run, args, server, client, echo_limit, max_parts, default_limit):
         memory_cases.run_memory_cases(run, server, memory_cases.SANITIZED_MEMORY_BOUND_KIB
                                       if args.sanitized else memory_cases.UPLOAD_MEMORY_BOUND_KIB)
     if args.server == "gateway":
-        upload_cases.run_direct_cases(run, args.upload, server, default_limit)
+        upload_cases.run_direct_cases(run, args.upload, server, default_limit, header_limit)
         stream_cases.run_stream_direct_cases(run, args.echo, args.upload, server, default_limit)
         stream_cases.run_drain_cases(run, args.echo, args.upload, server, echo_limit)
         if args.short_drain_echo:

@@ -240,12 +240,14 @@ def leave_halfway(server, boundary, first):
     expect("entries beside the upload directory", os.listdir(server.area), ["uploads"])
 
 
-def direct_rows(store, default):
+def direct_rows(store, default, header_limit):
     """upload.cgi run directly: (name, environment, standard input, status,
-    a fragment of the answer); default is upload.c's DEFAULT_MAX_BODY."""
+    a fragment of the answer); default is upload.c's DEFAULT_MAX_BODY,
+    header_limit multipart.h's MULTIPART_MAX_HEADERS."""
     boundary = exchange.DIRECT_BOUNDARY
     body = multipart(boundary, [file_part(b"f", b"f.bin", b"data")])
-    too_long = multipart(boundary, [([CD % b"f", b"X-Long: " + b"h" * 8200], b"data")])
+    too_long = multipart(boundary, [([CD % b"f", b"X-Long: " + b"h" * (header_limit + 8)],
+                                      b"data")])
     return [
         ("upload run directly: DEFAULT_MAX_BODY + 1 bytes announced",
          {"CONTENT_LENGTH": str(default + 1)}, b"", 413, "at most %d are accepted" % default),
@@ -270,12 +272,13 @@ def direct_rows(store, default):
         ("upload run directly: no upload directory",
          {"CONTENT_LENGTH": str(len(body)), "UPLOAD_DIR": os.path.join(store, "absent")}, body,
          500, "Cannot store the form: cannot open the upload directory"),
-        ("upload run directly: a header block over 8192 bytes",
-         {"CONTENT_LENGTH": str(len(too_long))}, too_long, 400, "longer than 8192 bytes"),
+        ("upload run directly: a header block over MULTIPART_MAX_HEADERS (%d) bytes"
+         % header_limit, {"CONTENT_LENGTH": str(len(too_long))}, too_long, 400,
+         "longer than %d bytes" % header_limit),
     ]
 
 
-def run_direct_cases(run, upload, server, default):
+def run_direct_cases(run, upload, server, default, header_limit):
     """The limits and the configuration, with upload.cgi run directly (as
     the gateway does, behind the emulator if there is one)."""
     store = server.uploads
@@ -289,4 +292,4 @@ def run_direct_cases(run, upload, server, default):
                ["f.bin"] if status == 200 and "UPLOAD_DIR" in env else [])
         server.clear_uploads()
 
-    run.cases(direct_rows(store, default), body)
+    run.cases(direct_rows(store, default, header_limit), body)
