@@ -27,6 +27,8 @@
 /* 64 MiB for a firmware image, and a MiB for the rest of the form. */
 #define DEFAULT_MAX_BODY (65ul * 1024ul * 1024ul)
 #define MAX_PARTS 64
+/* Each part may be a file, and each file stays open until the answer. */
+G_STATIC_ASSERT(MAX_PARTS <= STORE_MAX_FILES);
 
 /* One part of the form, as far as the answer needs it. */
 typedef struct {

@@ -35,13 +35,14 @@ import select
 import shutil
 import socket
 import stat
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import run_server_test as rst  # noqa: E402
+import cases  # noqa: E402
+import exchange  # noqa: E402
+import servers  # noqa: E402
+from exchange import Failure, expect  # noqa: E402
 
 SECONDS = 60
 UNFILTERED = "no seccomp filter here"
@@ -52,10 +53,6 @@ MODES = (("seccomp and Landlock", {}),
          ("seccomp alone", {"VELTO_PROBE_NO_LANDLOCK": "1"}),
          ("Landlock alone", {"VELTO_PROBE_NO_SECCOMP": "1"}))
 OUTSIDE_TEXT = b"outside\n"
-
-
-class Failure(Exception):
-    pass
 
 
 def landlock_abi():
@@ -129,11 +126,6 @@ class Target:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def expect(what, got, want):
-    if got != want:
-        raise Failure("%s: expected %r, got %r" % (what, want, got))
-
-
 def check(what, got, mode, abi, table):
     table.append((what, mode, got))
     for name, want in wanted(mode, abi).items():
@@ -146,12 +138,13 @@ def check(what, got, mode, abi, table):
 
 
 def upload_body(data):
-    return rst.multipart(rst.DIRECT_BOUNDARY, [rst.file_part(b"f", b"probe.bin", data)])
+    return exchange.multipart(exchange.DIRECT_BOUNDARY,
+                              [exchange.file_part(b"f", b"probe.bin", data)])
 
 
-def run_direct(args, workdir, abi, table):
+def run_direct(run, args, workdir, abi, table):
     """Both programs run directly, in each mode."""
-    port = rst.free_port()
+    port = servers.free_port()
     target = Target(workdir, port)
     tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     tcp.bind(("127.0.0.1", port))
@@ -166,84 +159,85 @@ def run_direct(args, workdir, abi, table):
                 ("upload.cgi", {"UPLOAD_DIR": store}, upload_body(b"stored\n")),
                 ("upload.cgi without UPLOAD_DIR", {}, upload_body(b"not stored\n")),
             ]:
-                target.reset()
-                full = rst.direct_env(dict(env, CONTENT_LENGTH=str(len(body))))
-                full.update(target.env(args.probe, mode_env))
-                path = args.echo if program == "echo.cgi" else args.upload
-                result = rst.run_program([path], full, body)
-                what = "%s run directly" % program
-                out = result.stdout
-                head, _, text = out.partition(b"\r\n\r\n")
-                if result.returncode != 0 or head.startswith(b"Status:"):
-                    raise Failure("%s, %s: no answer of 200: %s"
-                                  % (what, mode, rst.describe(result)))
-                if program == "echo.cgi":
-                    expect(what + ": body echoed", b'"body": "sandboxed body"' in text, True)
-                elif "UPLOAD_DIR" in env:
-                    expect(what + ": stored", os.listdir(store), ["probe.bin"])
-                    with open(os.path.join(store, "probe.bin"), "rb") as f:
-                        expect(what + ": stored bytes", f.read(), b"stored\n")
-                    os.unlink(os.path.join(store, "probe.bin"))
-                err = result.stderr.decode("utf-8", "replace")
-                expect(what + ", " + mode + ": said it has no filter",
-                       err.count(UNFILTERED), 1 if mode == "Landlock alone" else 0)
-                got = target.results(what)
-                if select.select([tcp], [], [], 0)[0]:
-                    tcp.accept()[0].close()
-                    got["tcp-connect (listener)"] = "connected"
-                    if mode != "Landlock alone":
-                        raise Failure("%s, %s: a TCP connection came" % (what, mode))
-                check(what, got, mode, abi, table)
+                with run.case("%s run directly, %s" % (program, mode)):
+                    target.reset()
+                    full = exchange.direct_env(dict(env, CONTENT_LENGTH=str(len(body))))
+                    full.update(target.env(args.probe, mode_env))
+                    path = args.echo if program == "echo.cgi" else args.upload
+                    result = exchange.run_program([path], full, body)
+                    what = "%s run directly" % program
+                    out = result.stdout
+                    head, _, text = out.partition(b"\r\n\r\n")
+                    if result.returncode != 0 or head.startswith(b"Status:"):
+                        raise Failure("%s, %s: no answer of 200: %s"
+                                      % (what, mode, exchange.describe(result)))
+                    if program == "echo.cgi":
+                        expect(what + ": body echoed", b'"body": "sandboxed body"' in text, True)
+                    elif "UPLOAD_DIR" in env:
+                        expect(what + ": stored", os.listdir(store), ["probe.bin"])
+                        with open(os.path.join(store, "probe.bin"), "rb") as f:
+                            expect(what + ": stored bytes", f.read(), b"stored\n")
+                        os.unlink(os.path.join(store, "probe.bin"))
+                    err = result.stderr.decode("utf-8", "replace")
+                    expect(what + ", " + mode + ": said it has no filter",
+                           err.count(UNFILTERED), 1 if mode == "Landlock alone" else 0)
+                    got = target.results(what)
+                    if select.select([tcp], [], [], 0)[0]:
+                        tcp.accept()[0].close()
+                        got["tcp-connect (listener)"] = "connected"
+                        if mode != "Landlock alone":
+                            raise Failure("%s, %s: a TCP connection came" % (what, mode))
+                    check(what, got, mode, abi, table)
     finally:
         tcp.close()
         target.close()
 
 
-def run_server(args, workdir, abi, table):
+def run_server(run, args, workdir, abi, table):
     """Both programs behind the web server, with both layers and with
     seccomp alone; the existing tables pass sandboxed in run_server_test.py."""
-    server_dir = os.path.join(workdir, "server")
-    client_dir = os.path.join(workdir, "client")
-    os.makedirs(client_dir)
-    server = rst.SERVERS[args.where](server_dir, args.echo, args.upload)
-    client = rst.Client(server, client_dir)
+    server, client = servers.prepare(args.where, workdir, args.echo, args.upload)
+    run.logs, run.cleanup, run.alive = server.log_files, server.reset, server.gone
     target = None
     try:
-        server.start()
+        with run.case("starting %s" % args.where):
+            server.start()
+        if run.failed:
+            return
         unix_path = None
         if args.where == "nginx":
-            unix_path = os.path.join(getattr(server, "socket_dir", server_dir), "fcgiwrap.sock")
+            unix_path = os.path.join(getattr(server, "socket_dir", server.workdir),
+                                     "fcgiwrap.sock")
         target = Target(workdir, server.port, unix_path)
         cgi_bin = os.path.join(server.root, "cgi-bin")
         for mode, mode_env in MODES[:2]:
             for program in ("echo.cgi", "upload.cgi"):
-                wrapper = os.path.join(cgi_bin, "probe-" + program)
-                env = target.env(args.probe, mode_env)
-                with open(wrapper, "w") as f:
-                    f.write("#!/bin/sh\n%s exec %s\n" % (
-                        " ".join("%s=%s" % item for item in sorted(env.items())),
-                        os.path.join(cgi_bin, program)))
-                os.chmod(wrapper, 0o755)
-                target.reset()
-                what = "%s under %s" % (program, args.where)
-                if program == "echo.cgi":
-                    response = client.request("/cgi-bin/" + os.path.basename(wrapper),
-                                              "--data-binary", "sandboxed body", "--header",
-                                              "Content-Type: text/plain")
-                    rst.check_headers(response, 200, "application/json")
-                    expect(what + ": body echoed", response.json()["body"], "sandboxed body")
-                else:
-                    response = rst.post_multipart(client, "/cgi-bin/" + os.path.basename(wrapper),
-                                                  rst.DIRECT_BOUNDARY, upload_body(b"stored\n"))
-                    rst.check_upload(response, server, [
-                        rst.part("f", b"stored\n", "probe.bin", "application/octet-stream",
-                                 stored_as="probe.bin")])
-                # The server may answer before the program has ended.
-                rst.store_cases.wait_for(lambda: os.path.exists(target.report), SECONDS)
-                check(what, target.results(what), mode, abi, table)
-    except Exception:
-        print(server.logs())
-        raise
+                with run.case("%s under %s, %s" % (program, args.where, mode)):
+                    wrapper = os.path.join(cgi_bin, "probe-" + program)
+                    env = target.env(args.probe, mode_env)
+                    with open(wrapper, "w") as f:
+                        f.write("#!/bin/sh\n%s exec %s\n" % (
+                            " ".join("%s=%s" % item for item in sorted(env.items())),
+                            os.path.join(cgi_bin, program)))
+                    os.chmod(wrapper, 0o755)
+                    target.reset()
+                    what = "%s under %s" % (program, args.where)
+                    if program == "echo.cgi":
+                        response = client.request("/cgi-bin/" + os.path.basename(wrapper),
+                                                  "--data-binary", "sandboxed body", "--header",
+                                                  "Content-Type: text/plain")
+                        exchange.check_headers(response, 200, "application/json")
+                        expect(what + ": body echoed", response.json()["body"], "sandboxed body")
+                    else:
+                        response = exchange.post_multipart(
+                            client, "/cgi-bin/" + os.path.basename(wrapper),
+                            exchange.DIRECT_BOUNDARY, upload_body(b"stored\n"))
+                        exchange.check_upload(response, server, [
+                            exchange.part("f", b"stored\n", "probe.bin",
+                                          "application/octet-stream", stored_as="probe.bin")])
+                    # The server may answer before the program has ended.
+                    exchange.wait_for(lambda: os.path.exists(target.report), SECONDS)
+                    check(what, target.results(what), mode, abi, table)
     finally:
         server.stop()
         if target is not None:
@@ -253,10 +247,10 @@ def run_server(args, workdir, abi, table):
 def run_qemu(args):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "REQUEST_METHOD": "POST",
            "CONTENT_TYPE": "text/plain", "CONTENT_LENGTH": "4"}
-    result = rst.run_program(args.emulator + [args.echo], env, b"qemu")
+    result = exchange.run_program(args.emulator + [args.echo], env, b"qemu")
     if result.returncode != 0 or b'"body": "qemu"' not in result.stdout:
         raise Failure("echo.cgi under %s gave no answer: %s" % (args.emulator[0],
-                                                               rst.describe(result)))
+                                                               exchange.describe(result)))
     err = result.stderr.decode("utf-8", "replace").strip()
     if err.count(UNFILTERED) != 1:
         raise Failure("echo.cgi under %s: expected one line saying it has no filter, got %r"
@@ -268,7 +262,7 @@ def run_qemu(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--where", choices=["direct", "qemu"] + sorted(set(rst.SERVERS) -
+    parser.add_argument("--where", choices=["direct", "qemu"] + sorted(set(servers.SERVERS) -
                                                                        {"gateway"}),
                         required=True)
     parser.add_argument("--echo", required=True)
@@ -285,15 +279,13 @@ def main():
             return 1
 
     # Does this kernel filter at all?  echo.cgi says when it does not.
-    probe_run = rst.run_program([args.echo], {"REQUEST_METHOD": "GET"}, b"")
+    probe_run = exchange.run_program([args.echo], {"REQUEST_METHOD": "GET"}, b"")
     said = probe_run.stderr.decode("utf-8", "replace").strip()
     if UNFILTERED in said:
         print("SKIP: the programs run without a system-call filter here: %s" % said)
         return 77
     if args.where != "direct":
-        needed = {"lighttpd": ["lighttpd"], "busybox": ["busybox"],
-                  "nginx": ["nginx", "fcgiwrap"]}[args.where] + ["curl"]
-        missing = [p for p in needed if shutil.which(p) is None]
+        missing = servers.missing(args.where)
         if missing:
             print("SKIP: %s not installed" % ", ".join(missing))
             return 77
@@ -303,18 +295,16 @@ def main():
     args.probe = os.path.abspath(args.probe)
     abi = landlock_abi()
     table = []
-    started = time.monotonic()
+    run = cases.Run(args.where)
     try:
-        (run_direct if args.where == "direct" else run_server)(args, workdir, abi, table)
-    except (Failure, rst.Failure, subprocess.TimeoutExpired) as e:
-        print("FAIL (%s): %s" % (args.where, e))
-        return 1
+        (run_direct if args.where == "direct" else run_server)(run, args, workdir, abi, table)
+    except cases.Stopped:
+        pass
     print("kernel %s, Landlock ABI %d" % (os.uname().release, abi))
     for what, mode, got in table:
         print("%s, %s: %s" % (what, mode, ", ".join(
-            "%s %s" % (name, got[name]) for name in PROBES)))
-    print("%s: %d runs passed in %.2f s" % (args.where, len(table), time.monotonic() - started))
-    return 0
+            "%s %s" % (name, got.get(name)) for name in PROBES)))
+    return run.finish()
 
 
 if __name__ == "__main__":

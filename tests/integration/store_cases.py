@@ -4,7 +4,8 @@
 """How upload.cgi stores its files: all or nothing, whatever fails or ends
 it, and, where the kernel has Landlock, nowhere but in its directory.
 
-    store_cases.py --upload UPLOAD.CGI --shim FAIL_CALLS.SO --workdir DIR [--landlock]
+    store_cases.py --upload UPLOAD.CGI --upload-source UPLOAD.C --shim FAIL_CALLS.SO \
+        --workdir DIR [--landlock]
 
 Runs upload.cgi directly with a CGI environment and LD_PRELOAD=FAIL_CALLS.SO
 (fail_calls.c), which makes chosen system calls fail, holds the program at
@@ -13,6 +14,9 @@ a file is stored: unnamed (O_TMPFILE, where the build directory's file
 system has it) and under a temporary name (O_TMPFILE failing, as on JFFS2).
 With --landlock, only the case that the program cannot reach beyond its
 directory; it is skipped (exit 77) where the kernel has no Landlock.
+upload.c (--upload-source) gives MAX_PARTS, the number of files of the
+largest form.  Each row of a table is a case, run each way it names; a
+failing case is reported by its name and the rest go on.
 
 run_server_test.py calls run_server_cases() for the same under a web server:
 SIGTERM and SIGKILL in the middle of an upload, and a client that leaves.
@@ -28,34 +32,19 @@ import socket
 import stat
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import cases  # noqa: E402
+import exchange  # noqa: E402
+import limits  # noqa: E402
+import servers  # noqa: E402
+from exchange import Failure, expect, wait_for  # noqa: E402
 
 BOUNDARY = b"velto-store"
 SECONDS = 60
 # Every O_TMPFILE open fails: the temporary-name way.
 NAMED = "tmpfile:0:EOPNOTSUPP"
 WAYS = (("unnamed", ""), ("named", NAMED))
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(what, got, want):
-    if got != want:
-        if isinstance(got, list) and isinstance(want, list) and len(got) + len(want) > 20:
-            raise Failure("%s: missing %r, more %r" % (what, sorted(set(want) - set(got)),
-                                                       sorted(set(got) - set(want))))
-        raise Failure("%s: expected %r, got %r" % (what, want, got))
-
-
-def wait_for(condition, seconds=SECONDS):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 def body_of(files):
@@ -119,12 +108,15 @@ def gone(pid):
 
 def wait_held(store, proc=None):
     """The one upload.cgi held with this UPLOAD_DIR (proc's, when given)."""
+    seen = []
+
     def found():
         pids = held_pids(store)
-        return pids if proc is None else [p for p in pids if p == proc.pid]
-    if not wait_for(lambda: len(found()) == 1):
+        seen[:] = pids if proc is None else [p for p in pids if p == proc.pid]
+        return len(seen) == 1
+    if not wait_for(found):
         raise Failure("no upload.cgi held (held: %r)" % held_pids(store))
-    return found()[0]
+    return seen[0]
 
 
 def being_stored(directory):
@@ -167,6 +159,9 @@ class Direct:
                 "CONTENT_LENGTH": str(len(body) if length is None else length),
                 "LD_PRELOAD": self.shim}
         full.update(env)
+        self.entry = exchange.record("upload.cgi, %s, %d bytes on standard input%s" % (
+            " ".join("%s=%s" % item for item in sorted(env.items())), len(body),
+            "" if length is None else " of %d announced" % length), "no end yet")
         self.out, self.err = base + ".out", base + ".err"
         with open(base + ".in", "rb") as stdin, open(self.out, "wb") as out, \
                 open(self.err, "wb") as err:
@@ -181,6 +176,8 @@ class Direct:
         with open(self.err, "rb") as f:
             err = f.read().decode("utf-8", "replace")
         status = int(out[8:11]) if out.startswith(b"Status: ") else 200
+        self.entry[1] = "exit status %s, %s%s" % (proc.returncode, exchange.shown(out),
+                                                  ", standard error %r" % err[-600:] if err else "")
         return status, out.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"), err
 
     def run(self, env, body, length=None, cwd=None):
@@ -194,7 +191,7 @@ def fresh(workdir, name):
     return path
 
 
-def run_failure_cases(direct, workdir):
+def run_failure_cases(run, direct, workdir):
     """Each failing call gets a 500 and leaves no file of the request, and
     the names given so far are gone before the answer is written."""
     planted_x = ["x.txt"] + ["x-%d.txt" % n for n in range(1, 1000)]
@@ -227,44 +224,57 @@ def run_failure_cases(direct, workdir):
          "renameat2:0:EINVAL,linkat:2:EXDEV", [], 500,
          "Part 2 of the form: cannot name the file in the upload directory"),
     ]
+    rows = []
     for what, ways, fail, planted, status, fragment in table:
         # Fault 2: a.txt is named, then x.txt cannot be.
         files = [TWO[0], ("x.txt", b"x-ray\n")] if planted else TWO
-        body = body_of(files)
+        rows.append((what, ways, {"VELTO_FAIL": fail} if fail else {}, planted, status,
+                     fragment, files, files if status == 200 else []))
+    # Held as it writes an error answer: the request's files are gone by then.
+    run_store_table(run, direct, workdir, rows, hold_errors=True)
+
+
+def run_store_table(run, direct, workdir, rows, hold_errors=False):
+    """Each row, each way it names, as a case: upload.cgi sent the files
+    with the environment (its VELTO_FAIL after the way's own), into a
+    directory holding the planted files; the status and a fragment of the
+    answer, the files stored (and nothing else), the planted ones as they
+    were.  (what, ways, environment, planted, status, fragment, files sent,
+    files stored)"""
+    for what, ways, env, planted, status, fragment, sent, stored in rows:
         for way, named in WAYS:
             if way not in ways:
                 continue
-            store = fresh(workdir, "store")
-            for name in planted:
-                with open(os.path.join(store, name), "wb") as f:
-                    f.write(b"planted\n")
-            spec = ",".join(s for s in (named, fail) if s)
-            env = {"UPLOAD_DIR": store, "VELTO_FAIL": spec}
-            label = "%s (%s)" % (what, way)
-            if status != 200:
-                # Held as it writes its answer: the request's files are
-                # gone by then.
-                proc = direct.start(dict(env, VELTO_HOLD="answer:1"), body)
-                pid = wait_held(store, proc)
-                expect(label + ": files while the answer is written", listing(store),
-                       sorted(planted))
-                os.kill(pid, signal.SIGUSR1)
-                got, text, err = direct.finish(proc)
-            else:
-                got, text, err = direct.run(env, body)
-            if got != status or fragment not in text:
-                raise Failure("%s: expected %d with %r, got %d: %r %r"
-                              % (label, status, fragment, got, text, err))
-            stored = files if status == 200 else []
-            expect(label + ": files left", listing(store),
-                   sorted(planted + [name for name, _ in stored]))
-            check_files(store, stored)
-            for name in planted:
-                with open(os.path.join(store, name), "rb") as f:
-                    expect(label + ": planted " + name, f.read(), b"planted\n")
+            with run.case("%s (%s)" % (what, way)):
+                store = fresh(workdir, "store")
+                for name in planted:
+                    with open(os.path.join(store, name), "wb") as f:
+                        f.write(b"planted\n")
+                full = dict(env, UPLOAD_DIR=store,
+                            VELTO_FAIL=",".join(s for s in (named, env.get("VELTO_FAIL")) if s))
+                body = sent if isinstance(sent, bytes) else body_of(sent)
+                if status != 200 and hold_errors:
+                    proc = direct.start(dict(full, VELTO_HOLD="answer:1"), body)
+                    pid = wait_held(store, proc)
+                    expect("files while the answer is written", listing(store), sorted(planted))
+                    os.kill(pid, signal.SIGUSR1)
+                    got, text, err = direct.finish(proc)
+                else:
+                    got, text, err = direct.run(full, body)
+                if got != status or fragment not in text:
+                    raise Failure("expected %d with %r, got %d: %r %r"
+                                  % (status, fragment, got, text, err))
+                expect("files left", listing(store),
+                       sorted(planted + [name for name, _ in stored]))
+                check_files(store, stored)
+                for name in planted:
+                    with open(os.path.join(store, name), "rb") as f:
+                        expect("planted " + name, f.read(), b"planted\n")
+                expect("said it has no filter", err.count("no seccomp filter here"),
+                       1 if "seccomp:1:EINVAL" in full["VELTO_FAIL"] else 0)
 
 
-def run_truncated_cases(direct, workdir):
+def run_truncated_cases(run, direct, workdir):
     """A body that ends early, in the middle of a file and after a whole
     one: a 400, and its files are gone before the answer is written."""
     body = body_of(TWO)
@@ -272,59 +282,63 @@ def run_truncated_cases(direct, workdir):
                        ("before the closing boundary", body[:body.rindex(b"--" + BOUNDARY)])]:
         for way, named in WAYS:
             label = "a body that ends %s (%s)" % (what, way)
-            store = fresh(workdir, "store")
-            proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
-                                 "VELTO_HOLD": "answer:1"}, sent, length=len(body))
-            pid = wait_held(store, proc)
-            expect(label + ": files while the answer is written", listing(store), [])
-            os.kill(pid, signal.SIGUSR1)
-            got, text, _ = direct.finish(proc)
-            expect(label, (got, "The body ended after %d of the %d bytes" % (len(sent), len(body))
-                           in text), (400, True))
-            expect(label + ": files left", listing(store), [])
+            with run.case(label):
+                store = fresh(workdir, "store")
+                proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                     "VELTO_HOLD": "answer:1"}, sent, length=len(body))
+                pid = wait_held(store, proc)
+                expect(label + ": files while the answer is written", listing(store), [])
+                os.kill(pid, signal.SIGUSR1)
+                got, text, _ = direct.finish(proc)
+                expect(label, (got, "The body ended after %d of the %d bytes"
+                               % (len(sent), len(body)) in text), (400, True))
+                expect(label + ": files left", listing(store), [])
 
 
-def run_name_cases(direct, workdir):
+def run_name_cases(run, direct, workdir):
     """Files and links at the temporary names that the program picks, an
     upload directory that is a file, and an empty UPLOAD_DIR."""
     body = body_of(TWO)
     outside = os.path.join(workdir, "link-target")
     for what, plant in [("a file", lambda p: open(p, "wb").write(b"planted\n")),
                         ("a link", lambda p: os.symlink(outside, p))]:
-        store = fresh(workdir, "store")
-        taken = os.path.join(store, ".upload-00000001.part")
-        plant(taken)
-        # a.txt: 1 is taken, then 2; b.txt: 1 again, then 3.
-        env = {"UPLOAD_DIR": store, "VELTO_FAIL": NAMED,
-               "VELTO_RANDOM": "00000001,00000002,00000001,00000003"}
-        got, text, err = direct.run(env, body)
         label = "%s at the temporary name" % what
-        if got != 200:
-            raise Failure("%s: %d %r %r" % (label, got, text, err))
-        expect(label + ": files", listing(store), [".upload-00000001.part", "a.txt", "b.txt"])
-        check_files(store, TWO)
-        if os.path.islink(taken):
-            expect(label + ": written through", os.path.lexists(outside), False)
-        else:
-            with open(taken, "rb") as f:
-                expect(label + ": planted file", f.read(), b"planted\n")
+        with run.case(label):
+            store = fresh(workdir, "store")
+            taken = os.path.join(store, ".upload-00000001.part")
+            plant(taken)
+            # a.txt: 1 is taken, then 2; b.txt: 1 again, then 3.
+            env = {"UPLOAD_DIR": store, "VELTO_FAIL": NAMED,
+                   "VELTO_RANDOM": "00000001,00000002,00000001,00000003"}
+            got, text, err = direct.run(env, body)
+            if got != 200:
+                raise Failure("%s: %d %r %r" % (label, got, text, err))
+            expect(label + ": files", listing(store), [".upload-00000001.part", "a.txt", "b.txt"])
+            check_files(store, TWO)
+            if os.path.islink(taken):
+                expect(label + ": written through", os.path.lexists(outside), False)
+            else:
+                with open(taken, "rb") as f:
+                    expect(label + ": planted file", f.read(), b"planted\n")
 
-    not_dir = os.path.join(workdir, "a-file")
-    with open(not_dir, "wb") as f:
-        f.write(b"a file\n")
-    got, text, _ = direct.run({"UPLOAD_DIR": not_dir}, body)
-    expect("UPLOAD_DIR a file", (got, "cannot open the upload directory: Not a directory" in text),
-           (500, True))
-    with open(not_dir, "rb") as f:
-        expect("UPLOAD_DIR a file: its content", f.read(), b"a file\n")
+    with run.case("UPLOAD_DIR a file"):
+        not_dir = os.path.join(workdir, "a-file")
+        with open(not_dir, "wb") as f:
+            f.write(b"a file\n")
+        got, text, _ = direct.run({"UPLOAD_DIR": not_dir}, body)
+        expect("UPLOAD_DIR a file",
+               (got, "cannot open the upload directory: Not a directory" in text), (500, True))
+        with open(not_dir, "rb") as f:
+            expect("UPLOAD_DIR a file: its content", f.read(), b"a file\n")
 
-    cwd = fresh(workdir, "cwd")
-    got, text, _ = direct.run({"UPLOAD_DIR": ""}, body, cwd=cwd)
-    expect("UPLOAD_DIR empty", (got, text.count('"stored_as": null')), (200, 3))
-    expect("UPLOAD_DIR empty: files in the working directory", listing(cwd), [])
+    with run.case("UPLOAD_DIR empty"):
+        cwd = fresh(workdir, "cwd")
+        got, text, _ = direct.run({"UPLOAD_DIR": ""}, body, cwd=cwd)
+        expect("UPLOAD_DIR empty", (got, text.count('"stored_as": null')), (200, 3))
+        expect("UPLOAD_DIR empty: files in the working directory", listing(cwd), [])
 
 
-def run_signal_cases(direct, workdir):
+def run_signal_cases(run, direct, workdir):
     """SIGTERM, SIGHUP and SIGKILL while a file is being written: nothing
     left.  SIGTERM once the files are named, before the answer is written,
     as lighttpd sends it when it has the answer: it waits, and the files of
@@ -345,35 +359,36 @@ def run_signal_cases(direct, workdir):
             if way not in ways:
                 continue
             label = "%s (%s)" % (what, way)
-            store = fresh(workdir, "store")
-            piped = sig == signal.SIGPIPE
-            proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named, "VELTO_HOLD": hold},
-                                body_of(big), piped=piped)
-            pid = wait_held(store, proc)
-            during = listing(store)
-            if files_while_held is not None:
-                expect(label + ": files named", during, files_while_held)
-            elif way == "named":
-                expect(label + ": a temporary name", [n.startswith(".upload-") for n in during],
-                       [True])
-            else:
-                expect(label + ": no name", during, [])
-            if piped:
-                proc.stdout.close()  # the answer then meets EPIPE
-                os.kill(pid, signal.SIGUSR1)
-            elif files_while_held is not None:
-                os.kill(pid, sig)
-                os.kill(pid, signal.SIGUSR1)
-            else:
-                os.kill(pid, sig)
-            proc.wait(SECONDS)
-            expect(label + ": end", proc.returncode, -sig)
-            kept = files_while_held if files_while_held is not None and not piped else []
-            expect(label + ": files left", listing(store), kept)
-            if kept:
-                check_files(store, big)
-                status, text, _ = direct.finish(proc)
-                expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 2))
+            with run.case(label):
+                store = fresh(workdir, "store")
+                piped = sig == signal.SIGPIPE
+                proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named, "VELTO_HOLD": hold},
+                                    body_of(big), piped=piped)
+                pid = wait_held(store, proc)
+                during = listing(store)
+                if files_while_held is not None:
+                    expect(label + ": files named", during, files_while_held)
+                elif way == "named":
+                    expect(label + ": a temporary name", [n.startswith(".upload-") for n in during],
+                           [True])
+                else:
+                    expect(label + ": no name", during, [])
+                if piped:
+                    proc.stdout.close()  # the answer then meets EPIPE
+                    os.kill(pid, signal.SIGUSR1)
+                elif files_while_held is not None:
+                    os.kill(pid, sig)
+                    os.kill(pid, signal.SIGUSR1)
+                else:
+                    os.kill(pid, sig)
+                proc.wait(SECONDS)
+                expect(label + ": end", proc.returncode, -sig)
+                kept = files_while_held if files_while_held is not None and not piped else []
+                expect(label + ": files left", listing(store), kept)
+                if kept:
+                    check_files(store, big)
+                    status, text, _ = direct.finish(proc)
+                    expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 2))
 
 
 def ruleset_fds(pid):
@@ -388,13 +403,13 @@ def ruleset_fds(pid):
     return out
 
 
-def run_fallback_cases(direct, workdir):
+def run_fallback_cases(run, direct, workdir, max_parts):
     """The ways around what a kernel or a file system lacks, each taken, and
-    what must not be taken for one; short writes; a form of 64 files (the
-    most parts a form may have, each one a file); and the sandbox's set-up
-    failing, or absent."""
+    what must not be taken for one; short writes; a form of MAX_PARTS files
+    (the most parts a form may have, each one a file); and the sandbox's
+    set-up failing, or absent."""
     big = [("a.txt", bytes(range(256)) * 1200), ("b.txt", b"bravo\n")]
-    many = [("f%02d.txt" % i, b"file %d\n" % i) for i in range(64)]
+    many = [("f%02d.txt" % i, b"file %d\n" % i) for i in range(max_parts)]
     many_body = b"".join(
         b"--" + BOUNDARY + b'\r\nContent-Disposition: form-data; name="f"; filename="%s"\r\n\r\n'
         % name.encode() + data + b"\r\n" for name, data in many) + b"--" + BOUNDARY + b"--\r\n"
@@ -416,7 +431,8 @@ def run_fallback_cases(direct, workdir):
         ("the link refused (EACCES) is no name taken", ("unnamed",),
          {"VELTO_FAIL": "linkat:1:EACCES"}, [], 500,
          "Part 1 of the form: cannot name the file in the upload directory: Permission", []),
-        ("64 files", ("unnamed", "named"), {}, [], 200, '"stored_as": "f63.txt"', many),
+        ("a form of MAX_PARTS (%d) files" % max_parts, ("unnamed", "named"), {}, [], 200,
+         '"stored_as": "%s"' % many[-1][0], many),
         ("Landlock turned off (EOPNOTSUPP)", ("unnamed",),
          {"VELTO_FAIL": "landlock_create_ruleset:1:EOPNOTSUPP"}, [], 200,
          '"stored_as": "b.txt"', big),
@@ -437,40 +453,20 @@ def run_fallback_cases(direct, workdir):
         ("the filter not installed (EFAULT)", ("unnamed",), {"VELTO_FAIL": "seccomp:1:EFAULT"},
          [], 500, "Cannot restrict the program: cannot install the system-call filter", []),
     ]
-    for what, ways, env, planted, status, fragment, stored in table:
-        for way, named in WAYS:
-            if way not in ways:
-                continue
-            label = "%s (%s)" % (what, way)
-            store = fresh(workdir, "store")
-            for name in planted:
-                with open(os.path.join(store, name), "wb") as f:
-                    f.write(b"planted\n")
-            full = dict(env, UPLOAD_DIR=store,
-                        VELTO_FAIL=",".join(s for s in (named, env.get("VELTO_FAIL")) if s))
-            got, text, err = direct.run(full, many_body if stored is many else body_of(big))
-            if got != status or fragment not in text:
-                raise Failure("%s: expected %d with %r, got %d: %r %r"
-                              % (label, status, fragment, got, text, err))
-            expect(label + ": files left", listing(store),
-                   sorted(planted + [name for name, _ in stored]))
-            check_files(store, stored)
-            for name in planted:
-                with open(os.path.join(store, name), "rb") as f:
-                    expect(label + ": planted " + name, f.read(), b"planted\n")
-            expect(label + ": said it has no filter", err.count("no seccomp filter here"),
-                   1 if "seccomp:1:EINVAL" in full["VELTO_FAIL"] else 0)
+    run_store_table(run, direct, workdir,
+                    [row[:6] + (many_body if row[6] is many else big, row[6]) for row in table])
 
     # The ruleset is closed once applied.
-    store = fresh(workdir, "store")
-    proc = direct.start({"UPLOAD_DIR": store, "VELTO_HOLD": "write:1"}, body_of(TWO))
-    pid = wait_held(store, proc)
-    expect("Landlock rulesets open while the body is read", ruleset_fds(pid), [])
-    os.kill(pid, signal.SIGUSR1)
-    expect("after the ruleset's check", direct.finish(proc)[0], 200)
+    with run.case("the Landlock ruleset closed once applied"):
+        store = fresh(workdir, "store")
+        proc = direct.start({"UPLOAD_DIR": store, "VELTO_HOLD": "write:1"}, body_of(TWO))
+        pid = wait_held(store, proc)
+        expect("Landlock rulesets open while the body is read", ruleset_fds(pid), [])
+        os.kill(pid, signal.SIGUSR1)
+        expect("after the ruleset's check", direct.finish(proc)[0], 200)
 
 
-def run_window_cases(direct, workdir):
+def run_window_cases(run, direct, workdir):
     """The window in which a SIGKILL leaves names: from the first name given
     to the answer's flush there is nothing but the other names (linkat,
     renameat2) and closes, no byte of a file written and no fsync, whatever
@@ -480,36 +476,37 @@ def run_window_cases(direct, workdir):
              ("three.bin", b"3" * 300000)]
     for way, named in WAYS:
         label = "the naming window (%s)" % way
-        store = fresh(workdir, "store")
-        status, text, err = direct.run({"UPLOAD_DIR": store, "VELTO_FAIL": named,
-                                        "VELTO_TRACE": "1"}, body_of(files))
-        expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 3))
-        calls = [line.split()[1:] for line in err.splitlines() if line.startswith("trace ")]
-        naming = [i for i, (call, _) in enumerate(calls) if call in ("linkat", "renameat2")]
-        flushes = [i for i, (call, _) in enumerate(calls) if call == "answer"]
-        if not naming or not flushes or flushes[0] < naming[0]:
-            raise Failure("%s: no name given before the answer: %r" % (label, calls))
-        between = [call for call, _ in calls[naming[0]:flushes[0] + 1]]
-        expect(label + ": calls from the first name to the answer",
-               sorted(set(between) - {"linkat", "renameat2", "close"}), ["answer"])
-        expect(label + ": names given", sum(c in ("linkat", "renameat2") for c in between),
-               3)
-        micros = (int(calls[flushes[0]][1]) - int(calls[naming[0]][1])) // 1000
-        print("%s: %d us from the first name to the answer, %d calls" % (label, micros,
-                                                                        len(between)))
+        with run.case(label):
+            store = fresh(workdir, "store")
+            status, text, err = direct.run({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                            "VELTO_TRACE": "1"}, body_of(files))
+            expect(label + ": answer", (status, text.count('"stored_as": "')), (200, 3))
+            calls = [line.split()[1:] for line in err.splitlines() if line.startswith("trace ")]
+            naming = [i for i, (call, _) in enumerate(calls) if call in ("linkat", "renameat2")]
+            flushes = [i for i, (call, _) in enumerate(calls) if call == "answer"]
+            if not naming or not flushes or flushes[0] < naming[0]:
+                raise Failure("%s: no name given before the answer: %r" % (label, calls))
+            between = [call for call, _ in calls[naming[0]:flushes[0] + 1]]
+            expect(label + ": calls from the first name to the answer",
+                   sorted(set(between) - {"linkat", "renameat2", "close"}), ["answer"])
+            expect(label + ": names given", sum(c in ("linkat", "renameat2") for c in between),
+                   3)
+            micros = (int(calls[flushes[0]][1]) - int(calls[naming[0]][1])) // 1000
+            print("%s: %d us from the first name to the answer, %d calls" % (label, micros,
+                                                                            len(between)))
 
-        store = fresh(workdir, "store")
-        proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
-                             "VELTO_HOLD": "answer:1"}, body_of(files))
-        pid = wait_held(store, proc)
-        os.kill(pid, signal.SIGKILL)
-        proc.wait(SECONDS)
-        expect(label + ": SIGKILL at the answer", proc.returncode, -signal.SIGKILL)
-        expect(label + ": SIGKILL at the answer: names left", listing(store),
-               sorted(name for name, _ in files))
-        check_files(store, files)
-        with open(direct.out, "rb") as f:
-            expect(label + ": SIGKILL at the answer: output", f.read(), b"")
+            store = fresh(workdir, "store")
+            proc = direct.start({"UPLOAD_DIR": store, "VELTO_FAIL": named,
+                                 "VELTO_HOLD": "answer:1"}, body_of(files))
+            pid = wait_held(store, proc)
+            os.kill(pid, signal.SIGKILL)
+            proc.wait(SECONDS)
+            expect(label + ": SIGKILL at the answer", proc.returncode, -signal.SIGKILL)
+            expect(label + ": SIGKILL at the answer: names left", listing(store),
+                   sorted(name for name, _ in files))
+            check_files(store, files)
+            with open(direct.out, "rb") as f:
+                expect(label + ": SIGKILL at the answer: output", f.read(), b"")
 
 
 def landlock_abi():
@@ -519,7 +516,7 @@ def landlock_abi():
     return libc.syscall(ctypes.c_long(444), None, ctypes.c_long(0), ctypes.c_long(1))
 
 
-def run_landlock_case(direct, workdir):
+def run_landlock_case(run, direct, workdir):
     """Restricted, upload.cgi can create and write files in its directory
     and nothing else: no file outside it, created, written or read, no file
     inside it read, and no directory or link made inside it."""
@@ -560,8 +557,10 @@ def run_landlock_case(direct, workdir):
     os.kill(pid, signal.SIGUSR1)
     got, text, err = direct.finish(proc)
     expect("restricted upload", (got, '"stored_as": "b.txt"' in text), (200, True))
-    for label, _, path, want in probes:
-        expect("probe " + label, "probe %s: %s\n" % (label, want) in err, True)
+    wrong = ["%s: expected %s" % (label, want) for label, _, path, want in probes
+             if "probe %s: %s\n" % (label, want) not in err]
+    if wrong:
+        raise Failure("probes: %s; the probe's report %r" % ("; ".join(wrong), err[-2000:]))
     expect("files outside", listing(outside), ["existing"])
     with open(existing, "rb") as f:
         expect("the file outside", f.read(), b"existing\n")
@@ -575,73 +574,70 @@ def run_landlock_case(direct, workdir):
 # Under a web server (called by run_server_test.py)
 
 
-def run_names_through_server(rst, client, server):
+def run_names_through_server(run, client, server):
     """Through the server: a later part that cannot be named (every one of
     x.txt, x-1.txt ... x-999.txt taken) is a 500 and takes back the earlier
     part's file; names with C1 controls and bidirectional overrides are
     stored with "_" in their place."""
     upload = "/cgi-bin/upload.cgi"
-    planted = ["x.txt"] + ["x-%d.txt" % n for n in range(1, 1000)]
-    for name in planted:
-        with open(os.path.join(server.uploads, name), "wb") as f:
-            f.write(b"planted\n")
-    parts = [rst.file_part(b"a", b"a.txt", b"alpha\n"), rst.file_part(b"x", b"x.txt", b"x-ray\n")]
-    r = client.request(upload, "--data-binary", "@" + client.file(
-        "taken.multipart", rst.multipart(BOUNDARY, parts)), "--header",
-        "Content-Type: multipart/form-data; boundary=" + BOUNDARY.decode())
-    expect("every x name taken: status", r.status, 500)
-    expect("every x name taken: answer",
-           "Part 2 of the form: cannot name the file in the upload directory: File exists"
-           in r.body.decode(), True)
-    expect("every x name taken: files", listing(server.uploads), sorted(planted))
-    server.clear_uploads()
+    with run.case("store: a later part that cannot be named, through the server"):
+        planted = ["x.txt"] + ["x-%d.txt" % n for n in range(1, 1000)]
+        for name in planted:
+            with open(os.path.join(server.uploads, name), "wb") as f:
+                f.write(b"planted\n")
+        parts = [exchange.file_part(b"a", b"a.txt", b"alpha\n"),
+                 exchange.file_part(b"x", b"x.txt", b"x-ray\n")]
+        r = exchange.post_multipart(client, upload, BOUNDARY, exchange.multipart(BOUNDARY, parts))
+        expect("status", r.status, 500)
+        expect("answer", "Part 2 of the form: cannot name the file in the upload directory: "
+               "File exists" in r.body.decode(), True)
+        expect("files", listing(server.uploads), sorted(planted))
+        server.clear_uploads()
 
-    names = [("c1 \u0085\u009b.txt", "c1 __.txt"), ("\u202eexe.txt", "_exe.txt"),
-             ("iso \u2066a\u2069.txt", "iso _a_.txt")]
-    parts = [rst.file_part(b"f%d" % i, sent.encode(), b"%d\n" % i)
-             for i, (sent, _) in enumerate(names)]
-    r = client.request(upload, "--data-binary", "@" + client.file(
-        "hidden.multipart", rst.multipart(BOUNDARY, parts)), "--header",
-        "Content-Type: multipart/form-data; boundary=" + BOUNDARY.decode())
-    expect("hidden characters: status", r.status, 200)
-    expect("hidden characters: stored as", [p["stored_as"] for p in r.json()["parts"]],
-           [stored for _, stored in names])
-    expect("hidden characters: files", listing(server.uploads),
-           sorted(stored for _, stored in names))
-    server.clear_uploads()
+    with run.case("store: names with C1 controls and bidirectional overrides, through the "
+                  "server"):
+        names = [("c1 \u0085\u009b.txt", "c1 __.txt"), ("\u202eexe.txt", "_exe.txt"),
+                 ("iso \u2066a\u2069.txt", "iso _a_.txt")]
+        parts = [exchange.file_part(b"f%d" % i, sent.encode(), b"%d\n" % i)
+                 for i, (sent, _) in enumerate(names)]
+        r = exchange.post_multipart(client, upload, BOUNDARY, exchange.multipart(BOUNDARY, parts))
+        expect("status", r.status, 200)
+        expect("stored as", [p["stored_as"] for p in r.json()["parts"]],
+               [stored for _, stored in names])
+        expect("files", listing(server.uploads), sorted(stored for _, stored in names))
+        server.clear_uploads()
 
 
-def run_server_cases(rst, client, server, shim):
+def run_server_cases(run, client, server, shim):
     """Faults 2 and 6 through the server; then SIGTERM and SIGKILL in the
     middle of an upload, and a client that leaves in the middle of its body,
     under this server and, for lighttpd, under each of its
     server.stream-request-body modes: nothing is left."""
-    run_names_through_server(rst, client, server)
+    run_names_through_server(run, client, server)
     shim = os.path.abspath(shim)
-    servers = [server]
-    if isinstance(server, rst.Lighttpd):
+    run_kill_cases(run, server, shim)
+    if isinstance(server, servers.Lighttpd):
+        cgi_bin = os.path.join(server.root, "cgi-bin")
         for mode in (1, 2):
-            cgi_bin = os.path.join(server.root, "cgi-bin")
-            other = rst.Lighttpd(server.workdir + "-stream-%d" % mode,
-                                 os.path.join(cgi_bin, "echo.cgi"),
-                                 os.path.join(cgi_bin, "upload.cgi"))
+            other = servers.Lighttpd(server.workdir + "-stream-%d" % mode,
+                                     os.path.join(cgi_bin, "echo.cgi"),
+                                     os.path.join(cgi_bin, "upload.cgi"))
             other.stream_request_body = mode
-            servers.append(other)
-    for each in servers:
-        try:
-            if each is not server:
-                each.start()
-            run_kill_cases(rst, each, shim)
-        finally:
-            if each is not server:
-                each.stop()
+            try:
+                with run.case("kill: starting lighttpd with server.stream-request-body = %d"
+                              % mode):
+                    other.start()
+                if not other.gone():
+                    run_kill_cases(run, other, shim)
+            finally:
+                other.stop()
 
 
-def run_kill_cases(rst, server, shim):
-    streams = isinstance(server, rst.Busybox) or getattr(server, "stream_request_body", 0) > 0
+def run_kill_cases(run, server, shim):
+    streams = type(server).__name__ == "Busybox" or getattr(server, "stream_request_body", 0) > 0
     cgi_bin = os.path.join(server.root, "cgi-bin")
     label = type(server).__name__.lower()
-    if isinstance(server, rst.Lighttpd):
+    if type(server).__name__ == "Lighttpd":
         label += " stream-request-body=%d" % getattr(server, "stream_request_body", 0)
     for way, named in WAYS:
         with open(os.path.join(cgi_bin, "upload-held-%s.cgi" % way), "w") as f:
@@ -654,44 +650,47 @@ def run_kill_cases(rst, server, shim):
     if streams:
         cases += [("the client leaving", "unnamed", None), ("the client leaving", "named", None)]
     for what, way, sig in cases:
-        name = "%s, %s, %s" % (label, what, way)
-        head = (b"POST /cgi-bin/upload-held-%s.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                b"Content-Type: multipart/form-data; boundary=%s\r\n"
-                b"Content-Length: %d\r\nConnection: close\r\n\r\n"
-                % (way.encode(), BOUNDARY, len(body)))
-        if held_pids(server.uploads):
-            raise Failure("%s: an upload.cgi is held already: %r" % (name, held_pids(server.uploads)))
-        sock = socket.create_connection(("127.0.0.1", server.port), timeout=SECONDS)
-        pid = None
-        try:
-            # Leaving: half the body, then the connection closes.
-            sock.sendall(head + (body if sig is not None else body[:len(body) // 2]))
-            pid = wait_held(server.uploads)
-            expect(name + ": no new privileges", no_new_privs(pid), landlock_abi() > 0)
-            if sig is None:
+        name = "kill: %s, %s, %s" % (label, what, way)
+        with run.case(name):
+            head = (b"POST /cgi-bin/upload-held-%s.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    b"Content-Type: multipart/form-data; boundary=%s\r\n"
+                    b"Content-Length: %d\r\nConnection: close\r\n\r\n"
+                    % (way.encode(), BOUNDARY, len(body)))
+            if held_pids(server.uploads):
+                raise Failure("an upload.cgi is held already: %r" % held_pids(server.uploads))
+            sock = socket.create_connection(("127.0.0.1", server.port), timeout=SECONDS)
+            pid = None
+            try:
+                # Leaving: half the body, then the connection closes.
+                sock.sendall(head + (body if sig is not None else body[:len(body) // 2]))
+                pid = wait_held(server.uploads)
+                expect(name + ": no new privileges", no_new_privs(pid), landlock_abi() > 0)
+                if sig is None:
+                    sock.close()
+                    # lighttpd may end the program itself (SIGTERM) first.
+                    try:
+                        os.kill(pid, signal.SIGUSR1)
+                    except ProcessLookupError:
+                        pass
+                else:
+                    os.kill(pid, sig)
+                if not wait_for(lambda: gone(pid)):
+                    raise Failure("%s: upload.cgi (%d) still runs" % (name, pid))
+            finally:
                 sock.close()
-                # lighttpd may end the program itself (SIGTERM) first.
-                try:
-                    os.kill(pid, signal.SIGUSR1)
-                except ProcessLookupError:
-                    pass
-            else:
-                os.kill(pid, sig)
-            if not wait_for(lambda: gone(pid)):
-                raise Failure("%s: upload.cgi (%d) still runs" % (name, pid))
-        finally:
-            sock.close()
-            if pid is not None and not gone(pid):
-                os.kill(pid, signal.SIGKILL)
-        expect(name + ": files left", listing(server.uploads), [])
-        expect(name + ": entries beside the upload directory", os.listdir(server.area),
-               ["uploads"])
+                if pid is not None and not gone(pid):
+                    os.kill(pid, signal.SIGKILL)
+            expect(name + ": files left", listing(server.uploads), [])
+            expect(name + ": entries beside the upload directory", os.listdir(server.area),
+                   ["uploads"])
     print("%s: nothing left after %s" % (label, "; ".join("%s (%s)" % c[:2] for c in cases)))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--upload", required=True)
+    parser.add_argument("--upload-source", required=True,
+                        help="upload.c, whose MAX_PARTS is the number of files of the largest form")
     parser.add_argument("--shim", required=True)
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--landlock", action="store_true")
@@ -700,29 +699,32 @@ def main():
         print("SKIP: the kernel offers no Landlock (landlock_create_ruleset: %s)"
               % os.strerror(ctypes.get_errno()))
         return 77
+    max_parts, = limits.need(args.upload_source, "MAX_PARTS")
     workdir = os.path.abspath(args.workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
     direct = Direct(os.path.abspath(args.upload), os.path.abspath(args.shim), workdir)
-    started = time.monotonic()
+    store = os.path.join(workdir, "store")
+
+    def cleanup():
+        for pid in held_pids(store):
+            os.kill(pid, signal.SIGKILL)
+
+    run = cases.Run("landlock" if args.landlock else "store", cleanup=cleanup)
     try:
         if args.landlock:
-            run_landlock_case(direct, workdir)
+            with run.case("Landlock: upload.cgi reaching nothing beyond its directory"):
+                run_landlock_case(run, direct, workdir)
         else:
-            run_failure_cases(direct, workdir)
-            run_truncated_cases(direct, workdir)
-            run_name_cases(direct, workdir)
-            run_signal_cases(direct, workdir)
-            run_window_cases(direct, workdir)
-            run_fallback_cases(direct, workdir)
-    except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAIL (run %d): %s" % (direct.count, e))
-        return 1
+            run_failure_cases(run, direct, workdir)
+            run_truncated_cases(run, direct, workdir)
+            run_name_cases(run, direct, workdir)
+            run_signal_cases(run, direct, workdir)
+            run_window_cases(run, direct, workdir)
+            run_fallback_cases(run, direct, workdir, max_parts)
     finally:
-        for pid in held_pids(os.path.join(workdir, "store")):
-            os.kill(pid, signal.SIGKILL)
-    print("%d runs passed in %.2f s" % (direct.count, time.monotonic() - started))
-    return 0
+        cleanup()
+    return run.finish(" (%d runs of upload.cgi)" % direct.count)
 
 
 if __name__ == "__main__":
