@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The libvelto developers
-"""Runs the example CGI programs under valgrind through their answers and
+"""Runs the example CGI programs under a checker through their answers and
 their error paths, with the CGI environment set by hand.
 
-    run_valgrind.py --valgrind VALGRIND --echo ECHO.CGI --upload UPLOAD.CGI [--shim FAIL_CALLS.SO]
+    run_examples.py --echo ECHO.CGI --upload UPLOAD.CGI [--shim FAIL_CALLS.SO] [-- WRAPPER...]
 
-Each case must give the expected status and leave valgrind nothing to report:
-no invalid access, no definitely or indirectly lost memory.
+WRAPPER is the command that runs a program under the checker (memcheck.sh:
+memcheck_examples); without one the programs are run as they are, built with
+the sanitizers (asan_examples).  Each case must give the expected status and
+exit 0: a checker's report ends the program with another status.  The
+checkers' own environment (sanitizer-options.env, which CTest sets) reaches
+the programs with the case's CGI environment.
 """
 
 import argparse
@@ -20,9 +24,9 @@ import tempfile
 
 MAX_BODY = 1024 * 1024
 UPLOAD_MAX_BODY = 65 * 1024 * 1024  # upload.cgi's default
-VALGRIND_ERROR = 99
-# GLib's slice allocator would hide a leaked GError among its own blocks.
-GLIB_ENV = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
+# What the checkers read: passed on from CTest's environment.
+CHECKER_ENV = ("G_SLICE", "G_DEBUG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH")
+SKIP = 77
 
 MULTIPART = (
     b"--AaB03x\r\n"
@@ -96,7 +100,9 @@ CASES = [
 ]
 # With fail_calls.so (--shim): the storing's failures, which no other case
 # reaches.  (Valgrind knows no Landlock calls: under it the program runs
-# without Landlock.)
+# without Landlock.)  The sanitizers' run leaves them out: preloaded,
+# fail_calls.so would come before the sanitizer's runtime, which must be
+# the first library of the process.
 STORED = dict(post(MULTIPART_TYPE, MULTIPART)[0], UPLOAD_DIR="{store}", LD_PRELOAD="{shim}")
 SHIM_CASES = [
     ("upload", "a file that cannot be created", dict(STORED, VELTO_FAIL="tmpfile:1:ENOSPC"),
@@ -120,17 +126,17 @@ def status_of(output):
     return None
 
 
-def run(valgrind, programs, shim, case):
+def run(wrapper, programs, shim, case):
     program, what, env, stdin, status = case
     # Each case that stores files gets a directory of its own.
-    store = tempfile.mkdtemp(prefix="velto-valgrind-")
+    store = tempfile.mkdtemp(prefix="velto-examples-")
     env = {name: value.replace("{store}", store).replace("{shim}", shim or "")
            for name, value in env.items()}
-    argv = [valgrind, "--quiet", "--leak-check=full", "--show-leak-kinds=definite,indirect",
-            "--errors-for-leak-kinds=definite,indirect",
-            "--error-exitcode=%d" % VALGRIND_ERROR, programs[program]]
-    result = subprocess.run(argv, input=stdin, env=dict(env, **GLIB_ENV), capture_output=True,
-                            timeout=120)
+    checker_env = {name: os.environ[name] for name in CHECKER_ENV if name in os.environ}
+    result = subprocess.run(wrapper + [programs[program]], input=stdin,
+                            env=dict(env, **checker_env), capture_output=True, timeout=120)
+    if result.returncode == SKIP and result.stdout.startswith(b"SKIP:"):
+        return result.stdout.decode("utf-8", "replace").strip()
     problems = []
     left = sorted(os.listdir(store))
     shutil.rmtree(store)
@@ -148,20 +154,25 @@ def run(valgrind, programs, shim, case):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--valgrind", required=True)
     parser.add_argument("--echo", required=True)
     parser.add_argument("--upload", required=True)
     parser.add_argument("--shim", help="fail_calls.so: the storing's failures too")
+    parser.add_argument("wrapper", nargs="*", help="the checker's command, after --")
     args = parser.parse_args()
     programs = {"echo": args.echo, "upload": args.upload}
     cases = CASES + (SHIM_CASES if args.shim else [])
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        failures = [f for f in pool.map(lambda c: run(args.valgrind, programs, args.shim, c),
+        failures = [f for f in pool.map(lambda c: run(args.wrapper, programs, args.shim, c),
                                         cases) if f]
+    skips = [f for f in failures if f.startswith("SKIP:")]
+    if skips:
+        print(skips[0])
+        return SKIP
     for failure in failures:
         print(failure)
-    print("%d of %d cases clean under valgrind" % (len(cases) - len(failures), len(cases)))
+    print("%d of %d cases clean under %s" % (len(cases) - len(failures), len(cases),
+                                             "the checker" if args.wrapper else "the sanitizers"))
     return 1 if failures else 0
 
 
