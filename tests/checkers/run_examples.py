@@ -22,8 +22,15 @@ import subprocess
 import sys
 import tempfile
 
-MAX_BODY = 1024 * 1024
-UPLOAD_MAX_BODY = 65 * 1024 * 1024  # upload.cgi's default
+# The programs' body limits, from their own sources (echo.c's MAX_BODY,
+# upload.c's DEFAULT_MAX_BODY), read as the integration tests read them.
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+import limits  # noqa: E402
+
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+(MAX_BODY,) = limits.need(os.path.join(EXAMPLES, "echo.c"), "MAX_BODY")
+(UPLOAD_MAX_BODY,) = limits.need(os.path.join(EXAMPLES, "upload.c"), "DEFAULT_MAX_BODY")
 # What the checkers read: passed on from CTest's environment.
 CHECKER_ENV = ("G_SLICE", "G_DEBUG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH")
 SKIP = 77
