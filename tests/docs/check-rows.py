@@ -11,7 +11,9 @@ in mk/releases/) in a markdown table right after a marker line
 
 whose first column holds each row's name in backticks (one or more names a
 cell).  Every table must name exactly the folder's rows, and each folder
-must have a table in one of the guides at least.  The rows must also name
+must have a table in one of the guides at least.  A column that states what
+a row keeps (FACTS: a cross target's C library, Debian release, packages)
+must say what the row says.  The rows must also name
 one another truly: a cross target's release: is a row of mk/releases/, a
 flag set's "runs: cross T..." names rows of mk/cross/, and every flag set
 names its compilers (cc:, cxx:).
@@ -51,13 +53,54 @@ def tables(guide):
             found.append((i + 1, m.group(1), None))
             continue
         names = set()
-        for row in lines[j + 2:]:
+        header = [cell.strip() for cell in lines[j].strip().strip("|").split("|")]
+        cells = []
+        for number, row in enumerate(lines[j + 2:], start=j + 3):
             if not row.startswith("|"):
                 break
-            first = row.strip("|").split("|")[0]
-            names.update(re.findall(r"`([^`]+)`", first))
+            values = [cell.strip() for cell in row.strip().strip("|").split("|")]
+            row_names = re.findall(r"`([^`]+)`", values[0])
+            names.update(row_names)
+            for name in row_names:
+                cells.append((number, name, dict(zip(header[1:], values[1:]))))
         found.append((i + 1, m.group(1), names))
+        CELLS[(guide, i + 1)] = cells
     return found
+
+
+# The columns of a table that state a fact a row keeps: the column's title,
+# the row's key the message names, and what the cell says for a row (None:
+# anything but "yes").  Packages are built for the glibc targets of a Debian
+# port, as the Makefile's DEB_CROSS_ARCHS picks them.
+CELLS = {}
+FACTS = {
+    "mk/cross": (
+        ("C library", "libc", lambda row: row.get("libc", "")),
+        ("Debian", "release", lambda row: row.get("release", "")),
+        ("Packages", "debian-port",
+         lambda row: "yes" if row.get("debian-port") == "yes" and row.get("libc") == "glibc"
+         else None),
+    ),
+}
+
+
+def check_facts(top, guide, line, folder, where):
+    """A cell under a column of FACTS must say what the row says."""
+    problems = []
+    for number, name, cells in CELLS.get((guide, line), []):
+        conf = top / folder / f"{name}.conf"
+        if not conf.exists():
+            continue
+        row = keys(conf)
+        for title, key, reads in FACTS.get(folder, ()):
+            if title not in cells:
+                continue
+            want = reads(row)
+            cell = cells[title]
+            if (want is None and cell == "yes") or (want is not None and cell != want):
+                problems.append(f"{where.rsplit(':', 1)[0]}:{number}: `{name}`'s {title} says "
+                                f"{cell!r}, but {folder}/{name}.conf has {key}: {row.get(key, '')}")
+    return problems
 
 
 def keys(row):
@@ -110,6 +153,7 @@ def check(top, guides):
                 problems.append(f"{where}: no markdown table follows the marker for {folder}")
                 continue
             covered.add(folder)
+            problems += check_facts(top, guide, line, folder, where)
             rows = rows_of(top, folder)
             for name in sorted(rows - names):
                 problems.append(f"{where}: the list of {folder} lacks `{name}` ({folder}/{name}.conf)")
@@ -175,6 +219,23 @@ def catch(top, guides, work):
             guide.write_text(text.replace(f"<!-- rows: {folder} -->", ""), encoding="utf-8")
         expect(f"every list of {folder} dropped", copies, f"no guide lists {folder}")
 
+    copies = copy()
+    for row in sorted((work / "mk/cross").glob("*.conf")):
+        text = row.read_text(encoding="utf-8")
+        if re.search(r"(?m)^release: 12$", text):
+            row.write_text(re.sub(r"(?m)^release: 12$", "release: 13", text), encoding="utf-8")
+            break
+    expect("a cross target moved to another release, the lists not", copies,
+           f"'s Debian says '12', but mk/cross/{row.name} has release: 13")
+    copies = copy()
+    for row in sorted((work / "mk/cross").glob("*.conf")):
+        text = row.read_text(encoding="utf-8")
+        if re.search(r"(?m)^debian-port: yes$", text) and re.search(r"(?m)^libc: glibc$", text):
+            row.write_text(re.sub(r"(?m)^debian-port: yes$", "debian-port: no", text),
+                           encoding="utf-8")
+            break
+    expect("a cross target's packages dropped, the lists not", copies,
+           f"'s Packages says 'yes', but mk/cross/{row.name} has debian-port: no")
     copies = copy()
     row = sorted((work / "mk/cross").glob("*.conf"))[0]
     row.write_text(re.sub(r"(?m)^release:.*$", "release: 99", row.read_text(encoding="utf-8")),
