@@ -9,8 +9,11 @@ runs what the label says and nothing is left out of every label.
 """
 import json
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 ctest, build, listing = sys.argv[1:4]
 # The scheme: the lines "#   name   what it holds" of the labels' comment.
@@ -24,8 +27,16 @@ for line in block.splitlines():
         scheme.add(m.group(1))
 if not scheme:
     sys.exit(f"{listing}: no label scheme found in its opening comment")
-shown = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
-                       check=True, capture_output=True, text=True).stdout
+# ctest --show-only rewrites the tree's Testing/Temporary/LastTest.log, which
+# the run this test is part of is writing (its skip report reads it), so it
+# is asked about a copy of the tree's test lists instead.
+with tempfile.TemporaryDirectory(prefix="velto-labels.") as copy:
+    for testfile in Path(build).rglob("CTestTestfile.cmake"):
+        target = Path(copy) / testfile.relative_to(build)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(testfile, target)
+    shown = subprocess.run([ctest, "--test-dir", copy, "--show-only=json-v1"],
+                           check=True, capture_output=True, text=True).stdout
 problems = []
 tests = json.loads(shown)["tests"]
 for test in tests:
