@@ -28,6 +28,7 @@ namespace std {
 #include <glib.h>
 
 #include <cstddef> // c++config.h: _GLIBCXX_ASSERTIONS, also as set by _GLIBCXX_DEBUG
+#include <stdlib.h>
 
 #if defined(_GLIBCXX_ASSERTIONS)
 void std::__glibcxx_assert_fail(const char *file, int line, const char *function,
@@ -36,6 +37,8 @@ void std::__glibcxx_assert_fail(const char *file, int line, const char *function
     // standard error, as from g_assert.  GLib returns from it only when a
     // GLib test asked for non-fatal assertions; this check is fatal anyway.
     g_assertion_message_expr("velto", file, line, function, condition);
-    g_abort();
+    // libc's abort(), not g_abort(): that came with GLib 2.50, and the
+    // library builds against 2.34.
+    abort();
 }
 #endif
