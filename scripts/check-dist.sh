@@ -60,8 +60,12 @@ grep -q -x "$version" "$src/NEWS" 2>/dev/null ||
 GIT_CEILING_DIRECTORIES=$work
 export GIT_CEILING_DIRECTORIES
 
+# The checkers' copies are left out: they check the same code make check's
+# tree runs them on, and the tarball's own test here is that it builds and
+# its suite passes.
 "$top/scripts/logged.sh" "Configuring the unpacked tarball" "$logs/configure.log" \
-    cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=ON
+    cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=ON \
+    -DVELTO_CHECKER_COPIES=OFF
 "$top/scripts/logged.sh" "Building it with $jobs jobs" "$logs/build.log" \
     cmake --build "$work/build" -j "$jobs"
 "$top/scripts/ctest-quiet.sh" "$logs/ctest.log" \

@@ -5,8 +5,10 @@
 # needs: each failed test with its output, as it fails, then ctest's summary
 # (the tests that failed or did not run, the skipped tests and why).
 #
-#   scripts/ctest-quiet.sh LOG ctest [ARG...]
+#   scripts/ctest-quiet.sh LOG [WRAPPER...] ctest [ARG...]
 #
+# A WRAPPER (setarch, env) may come before ctest; the first word named
+# ctest is ctest.
 # Use ctest's --output-on-failure, so that a failure's output is there to
 # show.  With VELTO_VERBOSE=1 (make V=1) all of ctest's output is shown.
 # Exits with ctest's status.
@@ -21,10 +23,22 @@ mkdir -p "$(dirname "$log")"
 status_file=$(mktemp "${TMPDIR:-/tmp}/velto-ctest.XXXXXX")
 trap 'rm -f "$status_file"' EXIT
 echo "Running the tests: $* (log: $log)"
-# Label times are left out of the summary.
-ctest=$1
-shift
-{ "$ctest" --no-label-summary "$@" 2>&1 </dev/null; echo $? >"$status_file"; } | tee "$log" | {
+# Label times are left out of the summary: the option goes right after the
+# ctest word, whatever runs ctest.
+found=0
+for word in "$@"; do
+    shift
+    set -- "$@" "$word"
+    if [ "$found" = 0 ] && [ "${word##*/}" = ctest ]; then
+        set -- "$@" --no-label-summary
+        found=1
+    fi
+done
+if [ "$found" = 0 ]; then
+    echo "scripts/ctest-quiet.sh: no ctest in the command: $*" >&2
+    exit 2
+fi
+{ "$@" 2>&1 </dev/null; echo $? >"$status_file"; } | tee "$log" | {
     if [ "${VELTO_VERBOSE:-0}" = 1 ]; then
         cat
     else
