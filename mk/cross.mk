@@ -214,7 +214,8 @@ ABI_MIPSEL_LIBRARY = $(CROSS_ROOT)/mipsel/src/libvelto.so.0
 
 check-abi-mipsel: cross-build-mipsel
 	@scripts/ensure-packages.sh --for "make check-abi-mipsel" abigail-tools
-	abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
+	@scripts/logged.sh "Comparing $(ABI_MIPSEL_LIBRARY) with $(ABI_MIPSEL_BASELINE) (abidiff)" \
+	    $(CROSS_ROOT)/mipsel.abidiff.log abidiff $(ABIDIFF_FLAGS) $(ABI_MIPSEL_BASELINE) $(ABI_MIPSEL_LIBRARY) || \
 	    { echo "check-abi-mipsel: the ABI differs from $(ABI_MIPSEL_BASELINE);" \
 	           "if on purpose, run make update-abi-mipsel" >&2; exit 1; }
 	@echo "check-abi-mipsel: $(ABI_MIPSEL_LIBRARY) matches $(ABI_MIPSEL_BASELINE)"
