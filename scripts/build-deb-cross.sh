@@ -96,10 +96,11 @@ case "$mandoc_arch" in
 esac
 
 # What the log says of the tests: where they ran, how many passed, which
-# skipped and why (ctest's line for each test is in the log).
-echo "$arch: from the package build's log ($log):"
+# skipped and why (ctest's line for each test is in the log), kept beside
+# it; the summary below names them.
 grep -e '^velto: ' -e 'tests passed' -e '^Skipped, and why:' \
-    -e '^	[a-z_]*: ' "$log" | sed 's/^/  /'
+    -e '^	[a-z_]*: ' "$log" >"$out/tests.txt" || true
+echo "$arch: packages built; the tests' lines of the build log are in $out/tests.txt"
 
 if ! run "$root" sh /tree/scripts/check-deb.sh /out/build "$version" "$arch" "$file_description" \
     >"$out/check.log" 2>&1; then
