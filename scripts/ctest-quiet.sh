@@ -46,8 +46,23 @@ fi
         # output follows it, up to the next Start or result line.  The
         # summary begins at "N% tests passed"; the skipped tests are left out
         # of its list of those that did not run: the list of skipped tests
-        # and why (tests/skips/report.sh) comes after it.
+        # and why (tests/skips/report.sh) comes after it, shown a line per
+        # reason, with the tests that give it (the log keeps a line a test).
         awk '
+            function skipped_lines(   k) {
+                for (k = 1; k <= reasons; k++)
+                    print "\t" names[order[k]] ": " order[k]
+                reasons = 0; split("", names); fflush()
+            }
+            summary && $0 == "Skipped, and why:" { skips = 1; print; next }
+            skips && /^\t/ {
+                line = substr($0, 2); at = index(line, ": ")
+                name = substr(line, 1, at - 1); reason = substr(line, at + 2)
+                if (!(reason in names)) { order[++reasons] = reason; names[reason] = name }
+                else names[reason] = names[reason] ", " name
+                next
+            }
+            skips { skipped_lines(); skips = 0 }
             summary && /^The following tests did not run:/ { notrun = $0; next }
             summary && notrun != "" && /^\t *[0-9]+ - / {
                 if ($0 ~ / \(Skipped\)$/)
@@ -66,7 +81,8 @@ fi
             }
             block { print; fflush(); next }
             /^Test project / || /^Internal ctest changing into directory/ || /^[ \t]*$/ { next }
-            { print; fflush() }'
+            { print; fflush() }
+            END { if (skips) skipped_lines() }'
     fi
 }
 status=$(cat "$status_file" 2>/dev/null || echo 1)
